@@ -1,0 +1,155 @@
+// DOS services as the programs see them: handles, DOS error codes, drives
+// with current directories, critical device errors. Everything above this
+// layer is written against this interface only; each host OS implements it
+// once, and tests wrap the real implementation to produce outcomes a host
+// cannot produce on demand.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nocarrier::host {
+
+using Handle = std::uint16_t;
+
+// Function error codes and extended error codes of DOS.
+enum class DosError : std::uint16_t {
+  None = 0x00,
+  InvalidFunction = 0x01,
+  FileNotFound = 0x02,
+  PathNotFound = 0x03,
+  TooManyOpenFiles = 0x04,
+  AccessDenied = 0x05,
+  InvalidHandle = 0x06,
+  ArenaTrashed = 0x07,
+  NotEnoughMemory = 0x08,
+  BadEnvironment = 0x0A,
+  BadFormat = 0x0B,
+  InvalidDrive = 0x0F,
+  NoMoreFiles = 0x12,
+  GeneralFailure = 0x1F,
+  SharingViolation = 0x20,
+  LockViolation = 0x21,
+  CannotMake = 0x52, // no directory entry could be made: directory full
+  // The call struck a critical device error (Outcome::critical tells which).
+  Critical = 0xFFFF,
+};
+
+enum class DeviceClass : std::uint8_t { Disk, Character };
+
+// A critical device error as DOS hands it to its critical-error handler.
+struct CriticalError {
+  std::uint8_t code = 0; // 0 write-protected, 1 unknown unit, 2 not ready,
+                         // 7 unknown medium, 0Ah write fault, 0Bh read fault
+  DeviceClass device = DeviceClass::Disk;
+};
+
+// The result of a DOS call: success, a DOS error code, or a critical error.
+struct Status {
+  DosError error = DosError::None;
+  CriticalError critical{};
+  [[nodiscard]] bool ok() const { return error == DosError::None; }
+};
+
+template <class T> struct Outcome : Status {
+  T value{};
+};
+
+enum class Access : std::uint8_t { Read, Write, ReadWrite };
+enum class SeekOrigin : std::uint8_t { Start, End };
+
+struct DeviceInfo {
+  bool character_device = false;
+  bool console_input = false;
+  bool console_output = false;
+};
+
+struct DosVersion {
+  std::uint8_t major = 0;
+  std::uint8_t minor = 0;
+};
+
+// What find first / find next keep between calls (the disk transfer area).
+struct SearchRecord {
+  std::deque<std::string> pending; // DOS names of the matches not yet handed out
+};
+
+class Dos {
+public:
+  Dos() = default;
+  Dos(const Dos &) = delete;
+  Dos &operator=(const Dos &) = delete;
+  virtual ~Dos() = default;
+
+  // Handles. Paths are DOS paths; a handle is inherited by started commands.
+  // 3Dh: compatibility sharing mode; an existing file is not shortened.
+  virtual Outcome<Handle> open(std::string_view path, Access access) = 0;
+  // 3Ch: creates the file with normal attributes, or empties an existing one.
+  virtual Outcome<Handle> create(std::string_view path) = 0;
+  virtual Status close(Handle handle) = 0; // 3Eh
+  // 3Fh: a value of 0 means the end of the file.
+  virtual Outcome<std::size_t> read(Handle handle,
+                                    std::span<std::uint8_t> buffer) = 0;
+  // 40h: the number of bytes stored; a write of zero bytes sets the size of
+  // the file to the current position.
+  virtual Outcome<std::size_t> write(Handle handle,
+                                     std::span<const std::uint8_t> bytes) = 0;
+  // 42h: the new position from the start of the file.
+  virtual Outcome<std::uint32_t> seek(Handle handle, std::int32_t offset,
+                                      SeekOrigin origin) = 0;
+  virtual Outcome<DeviceInfo> device_info(Handle handle) = 0; // 4400h
+  virtual DosError extended_error() = 0; // 59h: of the last failed call
+  virtual DosVersion version() = 0;      // 30h
+
+  // Drives. Drive numbers count from 1 (A:) for drive_exists and
+  // current_directory; current_drive and select_drive count from 0.
+  virtual std::uint8_t current_drive() = 0;             // 19h
+  virtual void select_drive(std::uint8_t drive) = 0;    // 0Eh
+  virtual bool drive_exists(std::uint8_t drive_number) = 0; // 36h
+  // 47h: without leading or trailing backslash; empty at the root.
+  virtual Outcome<std::string> current_directory(std::uint8_t drive_number) = 0;
+  virtual void reset_disk() = 0; // 0Dh: write back all disk buffers
+
+  // Directory search for ordinary and read-only files (attribute 0); the
+  // last component of the pattern may hold * and ?. A match is handed out as
+  // its DOS name: upper case, 8.3, at most 12 characters.
+  virtual Outcome<std::string> find_first(std::string_view pattern,
+                                          SearchRecord &search) = 0; // 4Eh
+  virtual Outcome<std::string> find_next(SearchRecord &search) = 0;  // 4Fh
+  virtual Status delete_file(std::string_view path) = 0;            // 41h
+
+  // Process. The environment entries in their order ("NAME=value").
+  virtual std::vector<std::string> environment() = 0;
+  // 4Bh 00h: starts the program with a copy of the environment and the
+  // command tail (count byte, text, CR) and waits for it to end.
+  virtual Status execute(std::string_view program,
+                         std::string_view command_tail) = 0;
+  // Starts a program found on the host's search path with these arguments
+  // and waits for it; the value is its exit status. Used by the command
+  // interpreter for programs that are not among its own commands.
+  virtual Outcome<int> run_program(std::string_view name,
+                                   std::span<const std::string> arguments) = 0;
+  // 25h on 23h: a Ctrl-C request does nothing for the rest of the process.
+  virtual void ignore_ctrl_c() = 0;
+  // 33h: Ctrl-C checking, as started commands receive it.
+  virtual bool ctrl_c_checking() = 0;
+  virtual void set_ctrl_c_checking(bool on) = 0;
+
+  // Console, through standard input and output.
+  virtual void console_write(std::string_view text) = 0; // 06h
+  virtual void flush_keyboard() = 0;                      // 0Ch 00h
+  virtual void read_key() = 0; // 07h: one key, no echo, no Ctrl-C check
+
+  // 4Ch: ends the process with the exit status.
+  [[noreturn]] virtual void terminate(std::uint8_t status) = 0;
+};
+
+// The DOS services of the host this program runs on.
+Dos &system_dos();
+
+} // namespace nocarrier::host

@@ -1,0 +1,60 @@
+// How a run starts and ends: the failure report, the key prompt, the exit
+// status. No operation returns an error; it raises a failure number here.
+#pragma once
+
+#include "host/dos.h"
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace nocarrier {
+
+using FailureNumber = std::uint8_t;
+
+// The text a failure number is reported with ("Unprintable error" when the
+// number has none).
+std::string_view failure_text(FailureNumber number);
+
+// The report location of a call site, as printed: hhhh:hhhh.
+std::string report_location(const std::source_location &where);
+
+// Prepares a run of the program whose 8-character name field is given
+// ("TALWICK ", "TALWEND ") on the DOS services given.
+void start_run(std::string_view program_name_field,
+               host::Dos &dos = host::system_dos());
+
+// The DOS services of the current run.
+host::Dos &dos();
+
+[[noreturn]] void
+raise_failure(FailureNumber number,
+              std::source_location where = std::source_location::current());
+
+[[noreturn]] void
+end_program(std::source_location where = std::source_location::current());
+
+[[noreturn]] void finish_run(std::uint8_t exit_status);
+
+// The failure number for a critical device error; asks for the disk reset a
+// write-protected disk needs first.
+FailureNumber critical_failure_number(const host::CriticalError &error);
+
+[[noreturn]] void critical_error_handler(const host::CriticalError &error,
+                                         std::source_location where);
+
+// The failure number for a refused transfer or close: a character device
+// gives 57, a disk file the sharing test.
+FailureNumber transfer_failure_number(host::Handle handle);
+
+// The sharing test: 70 for a sharing or lock violation, else 75.
+FailureNumber sharing_test();
+
+// Joins two texts; 5 "Illegal function call" when the result would reach
+// 32768 bytes.
+std::string
+join_texts(std::string_view first, std::string_view second,
+           std::source_location where = std::source_location::current());
+
+} // namespace nocarrier

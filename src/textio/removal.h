@@ -1,0 +1,22 @@
+// Deleting files by name or pattern.
+#pragma once
+
+#include "textio/failure.h"
+#include "textio/names.h"
+
+#include <source_location>
+#include <string_view>
+
+namespace nocarrier {
+
+// Deletes every ordinary or read-only file that matches the last component
+// of the full path, in the order the directory search finds them, and stops
+// at the first that is open in this program (55) or cannot be deleted (75
+// for access denied, else 53). Nothing matched: 53. The failure number, or 0.
+FailureNumber remove_matching_files(const FullPath &pattern);
+
+void remove_files(
+    std::string_view name,
+    std::source_location where = std::source_location::current());
+
+} // namespace nocarrier

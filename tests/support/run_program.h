@@ -1,0 +1,58 @@
+// Helpers for tests that work on real files and run the built programs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace nocarrier::testing {
+
+// A fresh directory under /tmp, removed with everything in it at the end.
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+  [[nodiscard]] const std::string &path() const { return path_; }
+  [[nodiscard]] std::string operator/(const std::string &name) const {
+    return path_ + "/" + name;
+  }
+
+private:
+  std::string path_;
+};
+
+std::string read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &bytes);
+bool file_exists(const std::string &path);
+void make_read_only(const std::string &path);
+
+// The path of a program built into the build tree's bin directory, and of a
+// file in the source tree.
+std::string built_program(const std::string &name);
+std::string source_file(const std::string &relative);
+
+struct RunSpec {
+  std::string program;
+  std::vector<std::string> arguments;
+  std::string directory = ".";
+  // The whole environment of the program ("NAME=value").
+  std::vector<std::string> environment;
+  // Standard input; /dev/null when empty.
+  std::string input;
+};
+
+struct RunResult {
+  int status = -1; // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+// Runs the program directly (no shell) and waits for it.
+RunResult run(const RunSpec &spec);
+
+// This process's environment with the given entries put in place of those
+// of the same name (an entry "NAME" alone removes NAME).
+std::vector<std::string> environment_with(const std::vector<std::string> &entries);
+
+} // namespace nocarrier::testing

@@ -1,0 +1,92 @@
+#include "support/scripted_dos.h"
+
+namespace nocarrier::testing {
+
+using namespace host;
+
+Outcome<Handle> ScriptedDos::open(std::string_view path, Access access) {
+  return on_open ? on_open(path, access) : real_.open(path, access);
+}
+Outcome<Handle> ScriptedDos::create(std::string_view path) {
+  return on_create ? on_create(path) : real_.create(path);
+}
+Status ScriptedDos::close(Handle handle) {
+  return on_close ? on_close(handle) : real_.close(handle);
+}
+Outcome<std::size_t> ScriptedDos::read(Handle handle,
+                                       std::span<std::uint8_t> buffer) {
+  return on_read ? on_read(handle, buffer) : real_.read(handle, buffer);
+}
+Outcome<std::size_t> ScriptedDos::write(Handle handle,
+                                        std::span<const std::uint8_t> bytes) {
+  return on_write ? on_write(handle, bytes) : real_.write(handle, bytes);
+}
+Outcome<std::uint32_t> ScriptedDos::seek(Handle handle, std::int32_t offset,
+                                         SeekOrigin origin) {
+  return on_seek ? on_seek(handle, offset, origin)
+                 : real_.seek(handle, offset, origin);
+}
+Outcome<DeviceInfo> ScriptedDos::device_info(Handle handle) {
+  return on_device_info ? on_device_info(handle) : real_.device_info(handle);
+}
+DosError ScriptedDos::extended_error() {
+  return on_extended_error ? on_extended_error() : real_.extended_error();
+}
+DosVersion ScriptedDos::version() {
+  return on_version ? on_version() : real_.version();
+}
+std::uint8_t ScriptedDos::current_drive() {
+  return on_current_drive ? on_current_drive() : real_.current_drive();
+}
+void ScriptedDos::select_drive(std::uint8_t drive) {
+  selected_drives.push_back(drive);
+  real_.select_drive(drive);
+}
+bool ScriptedDos::drive_exists(std::uint8_t drive_number) {
+  return on_drive_exists ? on_drive_exists(drive_number)
+                         : real_.drive_exists(drive_number);
+}
+Outcome<std::string> ScriptedDos::current_directory(std::uint8_t drive_number) {
+  return on_current_directory ? on_current_directory(drive_number)
+                              : real_.current_directory(drive_number);
+}
+void ScriptedDos::reset_disk() {
+  ++disk_resets;
+  real_.reset_disk();
+}
+Outcome<std::string> ScriptedDos::find_first(std::string_view pattern,
+                                             SearchRecord &search) {
+  return on_find_first ? on_find_first(pattern, search)
+                       : real_.find_first(pattern, search);
+}
+Outcome<std::string> ScriptedDos::find_next(SearchRecord &search) {
+  return real_.find_next(search);
+}
+Status ScriptedDos::delete_file(std::string_view path) {
+  return on_delete_file ? on_delete_file(path) : real_.delete_file(path);
+}
+std::vector<std::string> ScriptedDos::environment() {
+  return on_environment ? on_environment() : real_.environment();
+}
+Status ScriptedDos::execute(std::string_view program,
+                            std::string_view command_tail) {
+  return on_execute ? on_execute(program, command_tail)
+                    : real_.execute(program, command_tail);
+}
+Outcome<int> ScriptedDos::run_program(std::string_view name,
+                                      std::span<const std::string> arguments) {
+  return real_.run_program(name, arguments);
+}
+void ScriptedDos::ignore_ctrl_c() { ctrl_c_ignored = true; }
+bool ScriptedDos::ctrl_c_checking() { return checking; }
+void ScriptedDos::set_ctrl_c_checking(bool on) { checking = on; }
+void ScriptedDos::console_write(std::string_view text) { console += text; }
+void ScriptedDos::flush_keyboard() { ++keyboard_flushes; }
+void ScriptedDos::read_key() {
+  ++keys_read;
+  if (on_read_key)
+    on_read_key();
+}
+void ScriptedDos::terminate(std::uint8_t status) { throw RunEnded{status}; }
+
+} // namespace nocarrier::testing

@@ -1,0 +1,119 @@
+// A DOS layer in front of the real one: every service goes to the real host
+// unless a test sets a hook for it, so a test can produce outcomes a host
+// cannot produce on demand (sharing violations, a full directory, a short
+// write, an old DOS version). The end of a run becomes a RunEnded exception
+// and the console output is kept, so failures can be checked in-process.
+#pragma once
+
+#include "host/dos.h"
+
+#include <functional>
+#include <variant>
+#include <string>
+
+namespace nocarrier::testing {
+
+struct RunEnded {
+  int status;
+};
+
+class ScriptedDos final : public host::Dos {
+public:
+  explicit ScriptedDos(host::Dos &real = host::system_dos()) : real_(real) {}
+
+  std::function<host::Outcome<host::Handle>(std::string_view, host::Access)>
+      on_open;
+  std::function<host::Outcome<host::Handle>(std::string_view)> on_create;
+  std::function<host::Status(host::Handle)> on_close;
+  std::function<host::Outcome<std::size_t>(host::Handle,
+                                           std::span<std::uint8_t>)>
+      on_read;
+  std::function<host::Outcome<std::size_t>(host::Handle,
+                                           std::span<const std::uint8_t>)>
+      on_write;
+  std::function<host::Outcome<std::uint32_t>(host::Handle, std::int32_t,
+                                             host::SeekOrigin)>
+      on_seek;
+  std::function<host::Outcome<host::DeviceInfo>(host::Handle)> on_device_info;
+  std::function<host::DosError()> on_extended_error;
+  std::function<host::DosVersion()> on_version;
+  std::function<bool(std::uint8_t)> on_drive_exists;
+  std::function<host::Outcome<std::string>(std::uint8_t)> on_current_directory;
+  std::function<std::uint8_t()> on_current_drive;
+  std::function<host::Outcome<std::string>(std::string_view,
+                                           host::SearchRecord &)>
+      on_find_first;
+  std::function<host::Status(std::string_view)> on_delete_file;
+  std::function<std::vector<std::string>()> on_environment;
+  std::function<host::Status(std::string_view, std::string_view)> on_execute;
+  std::function<void()> on_read_key;
+
+  // What the run wrote to the console, and what it asked of the host.
+  std::string console;
+  int disk_resets = 0;
+  int keys_read = 0;
+  int keyboard_flushes = 0;
+  std::vector<std::uint8_t> selected_drives;
+  bool ctrl_c_ignored = false;
+  bool checking = true; // Ctrl-C checking as the program left it
+
+  host::Outcome<host::Handle> open(std::string_view path,
+                                   host::Access access) override;
+  host::Outcome<host::Handle> create(std::string_view path) override;
+  host::Status close(host::Handle handle) override;
+  host::Outcome<std::size_t> read(host::Handle handle,
+                                  std::span<std::uint8_t> buffer) override;
+  host::Outcome<std::size_t>
+  write(host::Handle handle, std::span<const std::uint8_t> bytes) override;
+  host::Outcome<std::uint32_t> seek(host::Handle handle, std::int32_t offset,
+                                    host::SeekOrigin origin) override;
+  host::Outcome<host::DeviceInfo> device_info(host::Handle handle) override;
+  host::DosError extended_error() override;
+  host::DosVersion version() override;
+  std::uint8_t current_drive() override;
+  void select_drive(std::uint8_t drive) override;
+  bool drive_exists(std::uint8_t drive_number) override;
+  host::Outcome<std::string>
+  current_directory(std::uint8_t drive_number) override;
+  void reset_disk() override;
+  host::Outcome<std::string> find_first(std::string_view pattern,
+                                        host::SearchRecord &search) override;
+  host::Outcome<std::string> find_next(host::SearchRecord &search) override;
+  host::Status delete_file(std::string_view path) override;
+  std::vector<std::string> environment() override;
+  host::Status execute(std::string_view program,
+                       std::string_view command_tail) override;
+  host::Outcome<int>
+  run_program(std::string_view name,
+              std::span<const std::string> arguments) override;
+  void ignore_ctrl_c() override;
+  bool ctrl_c_checking() override;
+  void set_ctrl_c_checking(bool on) override;
+  void console_write(std::string_view text) override;
+  void flush_keyboard() override;
+  void read_key() override;
+  [[noreturn]] void terminate(std::uint8_t status) override;
+
+private:
+  host::Dos &real_;
+};
+
+// An outcome that failed with a DOS error code.
+template <class T = std::monostate>
+host::Outcome<T> refused(host::DosError error) {
+  host::Outcome<T> outcome;
+  outcome.error = error;
+  return outcome;
+}
+
+// An outcome that struck a critical device error.
+template <class T = std::monostate>
+host::Outcome<T> critical(std::uint8_t code,
+                          host::DeviceClass device = host::DeviceClass::Disk) {
+  host::Outcome<T> outcome;
+  outcome.error = host::DosError::Critical;
+  outcome.critical = {code, device};
+  return outcome;
+}
+
+} // namespace nocarrier::testing
