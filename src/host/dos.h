@@ -56,9 +56,7 @@ struct Status {
   [[nodiscard]] bool ok() const { return error == DosError::None; }
 };
 
-template <class T> struct Outcome : Status {
-  T value{};
-};
+template <class T> struct Outcome : Status { T value{}; };
 
 enum class Access : std::uint8_t { Read, Write, ReadWrite };
 enum class SeekOrigin : std::uint8_t { Start, End };
@@ -76,7 +74,8 @@ struct DosVersion {
 
 // What find first / find next keep between calls (the disk transfer area).
 struct SearchRecord {
-  std::deque<std::string> pending; // DOS names of the matches not yet handed out
+  std::deque<std::string>
+      pending; // DOS names of the matches not yet handed out
 };
 
 class Dos {
@@ -108,8 +107,8 @@ public:
 
   // Drives. Drive numbers count from 1 (A:) for drive_exists and
   // current_directory; current_drive and select_drive count from 0.
-  virtual std::uint8_t current_drive() = 0;             // 19h
-  virtual void select_drive(std::uint8_t drive) = 0;    // 0Eh
+  virtual std::uint8_t current_drive() = 0;                 // 19h
+  virtual void select_drive(std::uint8_t drive) = 0;        // 0Eh
   virtual bool drive_exists(std::uint8_t drive_number) = 0; // 36h
   // 47h: without leading or trailing backslash; empty at the root.
   virtual Outcome<std::string> current_directory(std::uint8_t drive_number) = 0;
@@ -121,7 +120,7 @@ public:
   virtual Outcome<std::string> find_first(std::string_view pattern,
                                           SearchRecord &search) = 0; // 4Eh
   virtual Outcome<std::string> find_next(SearchRecord &search) = 0;  // 4Fh
-  virtual Status delete_file(std::string_view path) = 0;            // 41h
+  virtual Status delete_file(std::string_view path) = 0;             // 41h
 
   // Process. The environment entries in their order ("NAME=value").
   virtual std::vector<std::string> environment() = 0;
@@ -142,7 +141,7 @@ public:
 
   // Console, through standard input and output.
   virtual void console_write(std::string_view text) = 0; // 06h
-  virtual void flush_keyboard() = 0;                      // 0Ch 00h
+  virtual void flush_keyboard() = 0;                     // 0Ch 00h
   virtual void read_key() = 0; // 07h: one key, no echo, no Ctrl-C check
 
   // 4Ch: ends the process with the exit status.

@@ -1,0 +1,50 @@
+#include "textio/command.h"
+
+#include "textio/failure.h"
+
+#include <string>
+
+namespace nocarrier {
+
+void run_command(std::string_view command, source_location where) {
+  host::Dos &d = dos();
+
+  // The command tail: count byte, "/C ", the text, CR; an empty command
+  // starts the interpreter without one, to be used interactively.
+  if (command.size() > max_command_length)
+    raise_failure(5, where);
+  std::string tail;
+  if (command.empty()) {
+    tail += '\0';
+  } else {
+    tail += static_cast<char>(3 + command.size());
+    tail += "/C ";
+    tail += command;
+  }
+  tail += '\r';
+
+  // The first environment entry that begins with exactly "COMSPEC=".
+  std::string interpreter = "\\COMMAND.COM";
+  for (const std::string &entry : d.environment()) {
+    if (entry.starts_with("COMSPEC=")) {
+      interpreter = entry.substr(8);
+      break;
+    }
+  }
+
+  // No memory to give back: the command runs in a process of its own.
+  restore_ctrl_c_checking(); // the command gets Ctrl-C as the run found it
+  // No vectors to put back: none were taken over.
+  // No cursor to place: output goes through standard output as it stands.
+  // No file-control blocks to fill: the interpreter parses its own words.
+  host::Status started = d.execute(interpreter, tail);
+  // The display is the command's as much as ours: nothing to check.
+  save_ctrl_c_checking(); // as the command left it, and off again
+  // No memory to take back.
+
+  if (!started.ok())
+    raise_failure(started.error == host::DosError::NotEnoughMemory ? 7 : 5,
+                  where);
+}
+
+} // namespace nocarrier

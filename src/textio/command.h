@@ -1,8 +1,9 @@
 // Running a command line through the command interpreter.
 #pragma once
 
+#include "textio/source_location.h"
+
 #include <cstddef>
-#include <source_location>
 #include <string_view>
 
 namespace nocarrier {
@@ -12,8 +13,7 @@ inline constexpr std::size_t max_command_length = 124;
 // Hands the command text to the interpreter named by COMSPEC (else
 // \COMMAND.COM on the current drive) and waits for it to end. What the
 // command does and how it ends is not examined.
-void run_command(
-    std::string_view command,
-    std::source_location where = std::source_location::current());
+void run_command(std::string_view command,
+                 source_location where = source_location::current());
 
 } // namespace nocarrier

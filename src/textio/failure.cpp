@@ -1,0 +1,245 @@
+#include "textio/failure.h"
+
+#include "textio/files.h"
+#include "textio/messages.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <new>
+#include <thread>
+
+namespace nocarrier {
+
+namespace {
+
+// What a run keeps from start_run to its end.
+struct RunState {
+  host::Dos *dos = nullptr;
+  std::string program_name = "        ";
+  bool input_is_console = false;
+  bool output_is_console = false;
+  bool saved_ctrl_c_checking = true;
+  FailureNumber current_failure = 0;
+  source_location location; // of the failure, or of end_program
+};
+
+RunState &run() {
+  static RunState state;
+  return state;
+}
+
+std::string_view message_text(MessageGroup group, std::uint8_t number) {
+  const Message *message = find_message(group, number);
+  return message != nullptr ? message->text : std::string_view{};
+}
+
+std::string_view piece_text(std::uint8_t number) {
+  return message_text(MessageGroup::ReportPiece, number);
+}
+
+// A handle is the console when it is a character device with the console
+// input or output bit; a file, NUL or a serial port counts as redirected.
+bool is_console(host::Dos &dos, host::Handle handle) {
+  auto info = dos.device_info(handle);
+  return info.ok() && info.value.character_device &&
+         (info.value.console_input || info.value.console_output);
+}
+
+void write_report(std::string_view text) {
+  RunState &state = run();
+  std::string report = "\r\n";
+  report += text;
+  report += piece_text(piece::in);
+  report += piece_text(piece::module);
+  report += state.program_name;
+  report += piece_text(piece::at_address);
+  report += report_location(state.location);
+  report += "\r\n";
+  // One write, straight to standard output: the report never waits behind
+  // buffered output and never goes to standard error.
+  dos().console_write(report);
+}
+
+void key_prompt() {
+  host::Dos &d = dos();
+  d.console_write("\r\n");
+  d.console_write(piece_text(piece::hit_any_key));
+  // A short pause, so that a key already on its way is not taken as the
+  // answer.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  d.flush_keyboard();
+  d.read_key();
+  d.flush_keyboard(); // the rest of an extended key or escape sequence
+  d.console_write("\r\n");
+}
+
+// The host ends the process; a compiler cannot see that through the virtual
+// call, hence the abort that is never reached.
+[[noreturn]] void end_process(host::Dos &d, std::uint8_t status) {
+  d.terminate(status);
+  std::abort();
+}
+
+// Before the first step the report is the text alone, and the run still
+// ends with 255: a run that could not start has not succeeded.
+[[noreturn]] void set_up_failure(host::Dos &d, std::uint8_t which) {
+  d.console_write(message_text(MessageGroup::SetUpFailure, which));
+  end_process(d, 255);
+}
+
+} // namespace
+
+std::string_view failure_text(FailureNumber number) {
+  const Message *message = find_message(MessageGroup::RunFailure, number);
+  if (message == nullptr)
+    message = find_message(MessageGroup::RunFailure, 255);
+  return message->text;
+}
+
+std::string report_location(const source_location &where) {
+  // The first half names the source file, the second the line of the call:
+  // different call sites give different pairs, and the pair does not depend
+  // on where the sources were built.
+  std::string_view file = where.file_name();
+  if (auto slash = file.find_last_of("/\\"); slash != std::string_view::npos)
+    file.remove_prefix(slash + 1);
+  std::uint32_t hash = 2166136261u;
+  for (unsigned char byte : file)
+    hash = (hash ^ byte) * 16777619u;
+  auto segment = static_cast<unsigned>((hash >> 16) ^ (hash & 0xFFFF));
+  char text[10];
+  std::snprintf(text, sizeof text, "%04X:%04X", segment & 0xFFFF,
+                static_cast<unsigned>(where.line()) & 0xFFFF);
+  return text;
+}
+
+host::Dos &dos() {
+  RunState &state = run();
+  if (state.dos == nullptr)
+    state.dos = &host::system_dos();
+  return *state.dos;
+}
+
+void start_run(std::string_view program_name_field, host::Dos &d) {
+  try {
+    RunState &state = run();
+    state = RunState{};
+    state.dos = &d;
+    state.program_name = std::string(program_name_field);
+    state.program_name.resize(8, ' ');
+    d.ignore_ctrl_c();
+    // Critical device errors come back as outcomes of the DOS call that
+    // struck them, and each caller hands them to critical_error_handler; the
+    // steps use no trapping arithmetic. So there are no vectors to take over.
+    state.output_is_console = is_console(d, 1);
+    state.input_is_console = is_console(d, 0);
+    save_ctrl_c_checking();
+  } catch (const std::bad_alloc &) {
+    set_up_failure(d, set_up::out_of_memory);
+  } catch (const std::exception &) {
+    set_up_failure(d, set_up::run_time_initialization);
+  }
+}
+
+void restore_ctrl_c_checking() {
+  dos().set_ctrl_c_checking(run().saved_ctrl_c_checking);
+}
+
+void save_ctrl_c_checking() {
+  host::Dos &d = dos();
+  run().saved_ctrl_c_checking = d.ctrl_c_checking();
+  d.set_ctrl_c_checking(false);
+}
+
+void raise_failure(FailureNumber number, source_location where) {
+  RunState &state = run();
+  state.current_failure = number;
+  state.location = where;
+  write_report(failure_text(number));
+  finish_run(255);
+}
+
+void end_program(source_location where) {
+  RunState &state = run();
+  state.current_failure = 0;
+  state.location = where;
+  finish_run(0);
+}
+
+void finish_run(std::uint8_t exit_status) {
+  RunState &state = run();
+  // Every buffer reaches its file before the prompt waits. A file that
+  // fails to close is reported with the location of the run's end and
+  // forgotten, and the others are closed all the same.
+  while (!open_files().empty()) {
+    if (FailureNumber failure = close_open_file(open_files().begin())) {
+      state.current_failure = failure;
+      write_report(failure_text(failure));
+      exit_status = 255;
+    }
+  }
+  if (state.current_failure != 0 && state.input_is_console &&
+      state.output_is_console)
+    key_prompt();
+  restore_ctrl_c_checking();
+  end_process(dos(), exit_status);
+}
+
+FailureNumber critical_failure_number(const host::CriticalError &error) {
+  host::Dos &d = dos();
+  if (error.code == 0)
+    d.reset_disk(); // write-protected: give DOS its buffers back first
+  if (sharing_test() == 70)
+    return 70;
+  bool disk = error.device == host::DeviceClass::Disk;
+  switch (error.code) {
+  case 0x00:
+    return 70; // write-protected
+  case 0x01:
+    return 68; // unit does not exist
+  case 0x09:
+    return 27; // out of paper
+  case 0x0A:
+    return 25; // write fault
+  case 0x02:
+    return disk ? 71 : 24; // not ready
+  case 0x07:
+    return disk ? 72 : 57; // medium not recognised
+  default:
+    return 57;
+  }
+}
+
+void critical_error_handler(const host::CriticalError &error,
+                            source_location where) {
+  raise_failure(critical_failure_number(error), where);
+}
+
+FailureNumber sharing_test() {
+  host::Dos &d = dos();
+  if (d.version().major < 3)
+    return 75; // no extended error before DOS 3
+  host::DosError error = d.extended_error();
+  return error == host::DosError::SharingViolation ||
+                 error == host::DosError::LockViolation
+             ? 70
+             : 75;
+}
+
+FailureNumber transfer_failure_number(host::Handle handle) {
+  auto info = dos().device_info(handle);
+  return info.ok() && info.value.character_device ? 57 : sharing_test();
+}
+
+std::string join_texts(std::string_view first, std::string_view second,
+                       source_location where) {
+  if (first.size() + second.size() >= 32768)
+    raise_failure(5, where);
+  std::string joined(first);
+  joined += second;
+  return joined;
+}
+
+} // namespace nocarrier

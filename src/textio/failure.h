@@ -3,9 +3,9 @@
 #pragma once
 
 #include "host/dos.h"
+#include "textio/source_location.h"
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -18,7 +18,7 @@ using FailureNumber = std::uint8_t;
 std::string_view failure_text(FailureNumber number);
 
 // The report location of a call site, as printed: hhhh:hhhh.
-std::string report_location(const std::source_location &where);
+std::string report_location(const source_location &where);
 
 // Prepares a run of the program whose 8-character name field is given
 // ("TALWICK ", "TALWEND ") on the DOS services given.
@@ -30,19 +30,24 @@ host::Dos &dos();
 
 [[noreturn]] void
 raise_failure(FailureNumber number,
-              std::source_location where = std::source_location::current());
+              source_location where = source_location::current());
 
 [[noreturn]] void
-end_program(std::source_location where = std::source_location::current());
+end_program(source_location where = source_location::current());
 
 [[noreturn]] void finish_run(std::uint8_t exit_status);
+
+// Ctrl-C checking as the run found it: put back for each started command and
+// at the end, saved again (and switched off) after each command.
+void restore_ctrl_c_checking();
+void save_ctrl_c_checking();
 
 // The failure number for a critical device error; asks for the disk reset a
 // write-protected disk needs first.
 FailureNumber critical_failure_number(const host::CriticalError &error);
 
 [[noreturn]] void critical_error_handler(const host::CriticalError &error,
-                                         std::source_location where);
+                                         source_location where);
 
 // The failure number for a refused transfer or close: a character device
 // gives 57, a disk file the sharing test.
@@ -53,8 +58,7 @@ FailureNumber sharing_test();
 
 // Joins two texts; 5 "Illegal function call" when the result would reach
 // 32768 bytes.
-std::string
-join_texts(std::string_view first, std::string_view second,
-           std::source_location where = std::source_location::current());
+std::string join_texts(std::string_view first, std::string_view second,
+                       source_location where = source_location::current());
 
 } // namespace nocarrier

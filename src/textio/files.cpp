@@ -1,0 +1,399 @@
+// Opening, reading and writing text record files.
+#include "textio/file_io.h"
+
+#include <algorithm>
+#include <new>
+
+namespace nocarrier {
+
+namespace {
+
+constexpr std::uint8_t cr = 0x0D;
+constexpr std::uint8_t lf = 0x0A;
+constexpr std::uint8_t end_of_data = 0x1A;
+constexpr std::size_t max_text_length = 32767;
+constexpr int no_byte = -1; // the end of data was met
+
+OpenFileRef open_file(int number, source_location where) {
+  OpenFileRef file = find_open_file(number);
+  if (number < 1 || number > 255 || file == open_files().end())
+    raise_failure(52, where);
+  return file;
+}
+
+// The next byte of the file, or no_byte at its end of data: the physical
+// end or a Ctrl-Z, on which the read position stays. Either is final.
+int read_byte(OpenFile &file, source_location where) {
+  if (!file.more_data)
+    return no_byte;
+  if (file.position == file.buffered) {
+    auto got = dos().read(file.handle, file.buffer);
+    if (!got.ok())
+      raise_failure(refusal_number(got, file.handle), where);
+    file.position = 0;
+    file.buffered = static_cast<std::uint16_t>(got.value);
+    if (got.value == 0) {
+      file.more_data = false;
+      return no_byte;
+    }
+  }
+  if (file.buffer[file.position] == end_of_data) {
+    file.more_data = false;
+    return no_byte;
+  }
+  return file.buffer[file.position++];
+}
+
+void put_back(OpenFile &file) {
+  --file.position;
+}
+
+// After a CR that ends a line or field: an LF right after it goes with it.
+void take_line_feed(OpenFile &file, source_location where) {
+  int next = read_byte(file, where);
+  if (next != no_byte && next != lf)
+    put_back(file);
+}
+
+void append_byte(std::string &text, int byte, source_location where) {
+  if (byte == 0)
+    return; // NUL bytes are dropped
+  text += static_cast<char>(byte);
+  if (text.size() >= max_text_length)
+    raise_failure(5, where);
+}
+
+void write_to(OpenFileRef file, std::string_view text, source_location where) {
+  auto bytes = std::span(reinterpret_cast<const std::uint8_t *>(text.data()),
+                         text.size());
+  if (FailureNumber failure = write_bytes(file, bytes))
+    raise_failure(failure, where);
+}
+
+void write_separator(OpenFileRef file, Separator separator,
+                     source_location where) {
+  switch (separator) {
+  case Separator::EndOfLine:
+    write_to(file, "\r\n", where);
+    break;
+  case Separator::NextZone:
+    // Lines have no width limit on a disk file, so the zone never breaks
+    // the line.
+    write_to(file, std::string(14 - file->column % 14, ' '), where);
+    break;
+  case Separator::NoSeparator:
+    break;
+  }
+}
+
+OpenFileRef writable_file(int number, source_location where) {
+  OpenFileRef file = open_file(number, where);
+  if (file->mode == OpenMode::Input)
+    raise_failure(54, where);
+  return file;
+}
+
+OpenFile &readable_file(int number, source_location where) {
+  OpenFile &file = *open_file(number, where);
+  if (file.mode != OpenMode::Input)
+    raise_failure(62, where);
+  return file;
+}
+
+host::Access access_for(OpenMode mode) {
+  switch (mode) {
+  case OpenMode::Input:
+    return host::Access::Read;
+  case OpenMode::Output:
+    return host::Access::Write;
+  case OpenMode::Append:
+    break;
+  }
+  return host::Access::ReadWrite;
+}
+
+// Access denied to an Append open: write access alone is tried once more,
+// so that a file that only refuses reading is still told apart from one
+// that is locked.
+FailureNumber append_refused(std::string_view path) {
+  host::Dos &d = dos();
+  auto retry = d.open(path, host::Access::Write);
+  if (retry.ok()) {
+    d.close(retry.value);
+    return 75;
+  }
+  if (retry.error == host::DosError::Critical)
+    return critical_failure_number(retry.critical);
+  return sharing_test();
+}
+
+FailureNumber access_denied(OpenMode mode, std::string_view path) {
+  return mode == OpenMode::Append ? append_refused(path) : sharing_test();
+}
+
+FailureNumber other_error(OpenMode mode) {
+  switch (mode) {
+  case OpenMode::Input:
+    return 53;
+  case OpenMode::Output:
+    return 67;
+  case OpenMode::Append:
+    break;
+  }
+  return 75;
+}
+
+FailureNumber open_refused(OpenMode mode, std::string_view path,
+                           const host::Status &refusal) {
+  switch (refusal.error) {
+  case host::DosError::Critical:
+    return critical_failure_number(refusal.critical);
+  case host::DosError::PathNotFound:
+    return 76;
+  case host::DosError::TooManyOpenFiles:
+    return 67;
+  case host::DosError::AccessDenied:
+    return access_denied(mode, path);
+  case host::DosError::FileNotFound:
+    return 53;
+  default:
+    return other_error(mode);
+  }
+}
+
+FailureNumber create_refused(OpenMode mode, const host::Status &refusal) {
+  host::Dos &d = dos();
+  switch (refusal.error) {
+  case host::DosError::Critical:
+    return critical_failure_number(refusal.critical);
+  case host::DosError::AccessDenied:
+    // Before DOS 3 there is no extended error to tell a full directory.
+    return d.version().major < 3 ||
+                   d.extended_error() == host::DosError::CannotMake
+               ? 67
+               : 75;
+  case host::DosError::FileNotFound:
+    return 53;
+  default:
+    return other_error(mode);
+  }
+}
+
+FailureNumber reopen_refused(OpenMode mode, std::string_view path,
+                             const host::Status &refusal) {
+  switch (refusal.error) {
+  case host::DosError::Critical:
+    return critical_failure_number(refusal.critical);
+  case host::DosError::AccessDenied:
+    return access_denied(mode, path);
+  case host::DosError::FileNotFound:
+    return 53;
+  default:
+    return other_error(mode);
+  }
+}
+
+struct DosOpen {
+  host::Handle handle = 0;
+  FailureNumber failure = 0;
+};
+
+// Opens the file, creating it first where the mode asks for that.
+DosOpen dos_open(OpenMode mode, std::string_view path) {
+  host::Dos &d = dos();
+  auto opened = d.open(path, access_for(mode));
+  if (opened.ok())
+    return {opened.value};
+  if (opened.error != host::DosError::FileNotFound || mode == OpenMode::Input)
+    return {0, open_refused(mode, path, opened)};
+  auto created = d.create(path);
+  if (!created.ok())
+    return {0, create_refused(mode, created)};
+  auto closed = d.close(created.value);
+  if (!closed.ok())
+    return {0, refusal_number(closed, created.value)};
+  opened = d.open(path, access_for(mode));
+  if (!opened.ok())
+    return {0, reopen_refused(mode, path, opened)};
+  return {opened.value};
+}
+
+// Where an Append open starts writing: on the first Ctrl-Z of the last 128
+// bytes, or at the end. The failure number, or 0.
+FailureNumber position_for_append(OpenFile &file) {
+  host::Dos &d = dos();
+  auto size = d.seek(file.handle, 0, host::SeekOrigin::End);
+  if (!size.ok())
+    return seek_refused(size);
+  if (size.value == 0)
+    return 0;
+  std::uint32_t start = size.value > 128 ? size.value - 128 : 0;
+  auto moved = d.seek(file.handle, static_cast<std::int32_t>(start),
+                      host::SeekOrigin::Start);
+  if (!moved.ok())
+    return seek_refused(moved);
+  std::size_t got = 0;
+  while (got < 128) {
+    auto read =
+        d.read(file.handle, std::span(file.buffer).subspan(got, 128 - got));
+    if (!read.ok())
+      return refusal_number(read, file.handle);
+    if (read.value == 0)
+      break;
+    got += read.value;
+  }
+  auto tail = std::span(file.buffer).first(got);
+  std::size_t offset = static_cast<std::size_t>(
+      std::find(tail.begin(), tail.end(), end_of_data) - tail.begin());
+  auto placed = d.seek(file.handle, static_cast<std::int32_t>(start + offset),
+                       host::SeekOrigin::Start);
+  return placed.ok() ? 0 : seek_refused(placed);
+}
+
+} // namespace
+
+void open_text_file(OpenMode mode, int number, std::string_view name,
+                    source_location where) {
+  if (number > 255 || number < 0)
+    raise_failure(52, where);
+  if (name.empty())
+    raise_failure(52, where);
+  FullPath path = make_full_path(name, where);
+  if (path.wildcard)
+    raise_failure(64, where);
+  if (number == 0)
+    raise_failure(52, where);
+  if (find_open_file(number) != open_files().end())
+    raise_failure(55, where);
+  if (mode == OpenMode::Input)
+    check_not_open(path.text, {OpenMode::Input}, where);
+  else
+    check_not_open(path.text, {}, where);
+
+  DosOpen opened = dos_open(mode, path.text);
+  if (opened.failure != 0)
+    raise_failure(opened.failure, where);
+
+  OpenFileRef file;
+  try {
+    file = open_files().emplace(open_files().end());
+  } catch (const std::bad_alloc &) {
+    dos().close(opened.handle);
+    raise_failure(7, where);
+  }
+  file->number = static_cast<std::uint8_t>(number);
+  file->mode = mode;
+  file->handle = opened.handle;
+  file->truncate_pending = mode == OpenMode::Output;
+  file->full_path = std::move(path.text);
+
+  if (mode == OpenMode::Append) {
+    if (FailureNumber failed = position_for_append(*file)) {
+      dos().close(file->handle);
+      open_files().erase(file);
+      raise_failure(failed, where);
+    }
+  }
+}
+
+std::string read_line(int number, source_location where) {
+  OpenFile &file = readable_file(number, where);
+  int byte = read_byte(file, where);
+  if (byte == no_byte)
+    raise_failure(62, where);
+  std::string line;
+  for (; byte != no_byte; byte = read_byte(file, where)) {
+    // A CR ends the line, unless it follows an LF of this line.
+    if (byte == cr && (line.empty() || line.back() != lf)) {
+      take_line_feed(file, where);
+      break;
+    }
+    append_byte(line, byte, where);
+  }
+  return line;
+}
+
+std::string read_field(int number, source_location where) {
+  OpenFile &file = readable_file(number, where);
+  int byte = read_byte(file, where);
+  while (byte == ' ')
+    byte = read_byte(file, where);
+  if (byte == no_byte)
+    raise_failure(62, where);
+
+  // Collection: the bytes of the field as they stand in the file.
+  std::string collected;
+  if (byte == '"') {
+    collected += '"';
+    for (byte = read_byte(file, where); byte != no_byte && byte != '"';
+         byte = read_byte(file, where))
+      append_byte(collected, byte, where);
+    if (byte == '"') {
+      do
+        byte = read_byte(file, where);
+      while (byte == ' ');
+      if (byte == cr)
+        take_line_feed(file, where);
+      else if (byte != ',' && byte != no_byte)
+        put_back(file);
+    }
+  } else {
+    bool after_lf = false;
+    for (; byte != no_byte && byte != ','; byte = read_byte(file, where)) {
+      if (byte == cr && !after_lf) {
+        take_line_feed(file, where);
+        break;
+      }
+      if (byte == lf) {
+        after_lf = true; // not collected
+      } else if (byte == cr) {
+        after_lf = false; // right after an LF: not collected, no end
+      } else if (byte != 0) {
+        append_byte(collected, byte, where);
+        after_lf = false;
+      }
+    }
+  }
+
+  // Value: without the leading blanks, tabs and LFs; a quoted value runs to
+  // the next quote, a plain one loses its trailing blanks.
+  std::string_view value = collected;
+  value.remove_prefix(std::min(value.find_first_not_of(" \t\n"), value.size()));
+  if (!value.empty() && value.front() == '"') {
+    value.remove_prefix(1);
+    return std::string(value.substr(0, value.find('"')));
+  }
+  auto last = value.find_last_not_of(' ');
+  return std::string(
+      value.substr(0, last == std::string_view::npos ? 0 : last + 1));
+}
+
+std::int16_t at_end_of_file(int number, source_location where) {
+  OpenFile &file = *open_file(number, where);
+  if (file.mode != OpenMode::Input)
+    raise_failure(54, where);
+  if (read_byte(file, where) == no_byte)
+    return -1;
+  put_back(file);
+  return 0;
+}
+
+void write_text(int number, std::string_view text, Separator separator,
+                source_location where) {
+  OpenFileRef file = writable_file(number, where);
+  write_to(file, text, where);
+  write_separator(file, separator, where);
+}
+
+void write_integer(int number, std::int16_t value, Separator separator,
+                   source_location where) {
+  OpenFileRef file = writable_file(number, where);
+  std::string text = value < 0 ? "-" : " ";
+  int magnitude = value < 0 ? -static_cast<int>(value) : value;
+  text += std::to_string(magnitude);
+  text += ' ';
+  write_to(file, text, where);
+  write_separator(file, separator, where);
+}
+
+} // namespace nocarrier

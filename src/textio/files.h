@@ -5,12 +5,12 @@
 
 #include "host/dos.h"
 #include "textio/names.h"
+#include "textio/source_location.h"
 
 #include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <list>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -24,13 +24,14 @@ struct OpenFile {
   std::uint8_t number = 0;
   OpenMode mode = OpenMode::Input;
   host::Handle handle = 0;
-  std::uint8_t width = 255; // 255: lines have no width limit
-  bool more_data = true;    // cleared for good at the first end of data
+  std::uint8_t width = 255;      // 255: lines have no width limit
+  bool more_data = true;         // cleared for good at the first end of data
   bool truncate_pending = false; // Output: the first write-out empties the file
   std::uint16_t buffer_size = file_buffer_size;
   std::uint16_t buffered = 0; // bytes in the buffer (reading)
-  std::uint16_t position = 0; // next byte to read, or bytes waiting to be written
-  std::uint8_t column = 0;    // bytes of 0x20 and above since the last CR
+  std::uint16_t position =
+      0;                   // next byte to read, or bytes waiting to be written
+  std::uint8_t column = 0; // bytes of 0x20 and above since the last CR
   std::array<std::uint8_t, file_buffer_size> buffer{};
   std::string full_path;
 };
@@ -40,36 +41,29 @@ std::list<OpenFile> &open_files();
 
 int next_free_file_number();
 
-void open_text_file(
-    OpenMode mode, int number, std::string_view name,
-    std::source_location where = std::source_location::current());
+void open_text_file(OpenMode mode, int number, std::string_view name,
+                    source_location where = source_location::current());
 
-std::string
-read_line(int number,
-          std::source_location where = std::source_location::current());
+std::string read_line(int number,
+                      source_location where = source_location::current());
 
-std::string
-read_field(int number,
-           std::source_location where = std::source_location::current());
+std::string read_field(int number,
+                       source_location where = source_location::current());
 
 // -1 when no byte is left to read, else 0.
-std::int16_t
-at_end_of_file(int number,
-               std::source_location where = std::source_location::current());
+std::int16_t at_end_of_file(int number,
+                            source_location where = source_location::current());
 
 void write_text(int number, std::string_view text, Separator separator,
-                std::source_location where = std::source_location::current());
+                source_location where = source_location::current());
 
-void write_integer(
-    int number, std::int16_t value, Separator separator,
-    std::source_location where = std::source_location::current());
+void write_integer(int number, std::int16_t value, Separator separator,
+                   source_location where = source_location::current());
 
-void close_text_file(
-    std::initializer_list<int> numbers,
-    std::source_location where = std::source_location::current());
+void close_text_file(std::initializer_list<int> numbers,
+                     source_location where = source_location::current());
 
-void close_all_files(
-    std::source_location where = std::source_location::current());
+void close_all_files(source_location where = source_location::current());
 
 // Writes out and closes one open file and forgets it, whatever happens; the
 // failure number of the first thing that went wrong, or 0. How termination

@@ -3,10 +3,10 @@
 #pragma once
 
 #include "textio/failure.h"
+#include "textio/source_location.h"
 
 #include <cstddef>
 #include <initializer_list>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -17,8 +17,8 @@ enum class OpenMode : std::uint8_t { Input, Append, Output };
 inline constexpr std::size_t max_full_path_length = 129;
 
 struct FullPath {
-  std::string text;           // at most max_full_path_length bytes
-  bool wildcard = false;      // the last component holds * or ?
+  std::string text;               // at most max_full_path_length bytes
+  bool wildcard = false;          // the last component holds * or ?
   std::size_t last_component = 0; // where the last component begins in text
 };
 
@@ -30,14 +30,18 @@ struct NameConversion {
 };
 NameConversion convert_name(std::string_view name);
 
-FullPath
-make_full_path(std::string_view name,
-               std::source_location where = std::source_location::current());
+FullPath make_full_path(std::string_view name,
+                        source_location where = source_location::current());
+
+// Whether a file is open under this full path in a mode that is not among
+// the shareable ones.
+bool is_open_in_conflict(std::string_view full_path,
+                         std::initializer_list<OpenMode> shareable);
 
 // 55 "File already open" when a file is open under this full path in a mode
 // that is not among the shareable ones.
-void check_not_open(
-    std::string_view full_path, std::initializer_list<OpenMode> shareable,
-    std::source_location where = std::source_location::current());
+void check_not_open(std::string_view full_path,
+                    std::initializer_list<OpenMode> shareable,
+                    source_location where = source_location::current());
 
 } // namespace nocarrier

@@ -1,0 +1,44 @@
+#include "textio/removal.h"
+
+#include "textio/files.h"
+
+namespace nocarrier {
+
+namespace {
+
+FailureNumber critical_or(const host::Status &status, FailureNumber other) {
+  return status.error == host::DosError::Critical
+             ? critical_failure_number(status.critical)
+             : other;
+}
+
+} // namespace
+
+FailureNumber remove_matching_files(const FullPath &pattern) {
+  host::Dos &d = dos();
+  host::SearchRecord search;
+  auto match = d.find_first(pattern.text, search);
+  if (!match.ok())
+    return critical_or(match, 53); // whatever the search says: nothing found
+  for (;;) {
+    std::string path = pattern.text.substr(0, pattern.last_component);
+    path += match.value;
+    if (is_open_in_conflict(path, {}))
+      return 55;
+    auto deleted = d.delete_file(path);
+    if (!deleted.ok())
+      return critical_or(
+          deleted, deleted.error == host::DosError::AccessDenied ? 75 : 53);
+    match = d.find_next(search);
+    if (!match.ok())
+      return critical_or(match, 0);
+  }
+}
+
+void remove_files(std::string_view name, source_location where) {
+  FullPath pattern = make_full_path(name, where);
+  if (FailureNumber failure = remove_matching_files(pattern))
+    raise_failure(failure, where);
+}
+
+} // namespace nocarrier

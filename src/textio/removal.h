@@ -3,8 +3,8 @@
 
 #include "textio/failure.h"
 #include "textio/names.h"
+#include "textio/source_location.h"
 
-#include <source_location>
 #include <string_view>
 
 namespace nocarrier {
@@ -15,8 +15,7 @@ namespace nocarrier {
 // for access denied, else 53). Nothing matched: 53. The failure number, or 0.
 FailureNumber remove_matching_files(const FullPath &pattern);
 
-void remove_files(
-    std::string_view name,
-    std::source_location where = std::source_location::current());
+void remove_files(std::string_view name,
+                  source_location where = source_location::current());
 
 } // namespace nocarrier

@@ -31,8 +31,8 @@ TempDir::~TempDir() {
   // Read-only entries are made writable first so that nothing stays behind.
   for (auto it = fs::recursive_directory_iterator(path_, ignored);
        it != fs::recursive_directory_iterator(); it.increment(ignored))
-    fs::permissions(it->path(), fs::perms::owner_all,
-                    fs::perm_options::add, ignored);
+    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add,
+                    ignored);
   fs::remove_all(path_, ignored);
 }
 
@@ -56,8 +56,9 @@ bool file_exists(const std::string &path) {
 }
 
 void make_read_only(const std::string &path) {
-  fs::permissions(path, fs::perms::owner_write | fs::perms::group_write |
-                            fs::perms::others_write,
+  fs::permissions(path,
+                  fs::perms::owner_write | fs::perms::group_write |
+                      fs::perms::others_write,
                   fs::perm_options::remove);
 }
 
@@ -101,8 +102,8 @@ RunResult run(const RunSpec &spec) {
     posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1],
-                 in_pipe[0], in_pipe[1]})
+  for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], in_pipe[0],
+                 in_pipe[1]})
     posix_spawn_file_actions_addclose(&actions, fd);
   posix_spawn_file_actions_addchdir_np(&actions, spec.directory.c_str());
 
@@ -149,8 +150,8 @@ RunResult run(const RunSpec &spec) {
   int wstatus = 0;
   while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
   }
-  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus)
-                                     : 128 + WTERMSIG(wstatus);
+  result.status =
+      WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   return result;
 }
 

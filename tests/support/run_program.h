@@ -53,6 +53,7 @@ RunResult run(const RunSpec &spec);
 
 // This process's environment with the given entries put in place of those
 // of the same name (an entry "NAME" alone removes NAME).
-std::vector<std::string> environment_with(const std::vector<std::string> &entries);
+std::vector<std::string>
+environment_with(const std::vector<std::string> &entries);
 
 } // namespace nocarrier::testing

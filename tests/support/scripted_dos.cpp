@@ -77,16 +77,28 @@ Outcome<int> ScriptedDos::run_program(std::string_view name,
                                       std::span<const std::string> arguments) {
   return real_.run_program(name, arguments);
 }
-void ScriptedDos::ignore_ctrl_c() { ctrl_c_ignored = true; }
-bool ScriptedDos::ctrl_c_checking() { return checking; }
-void ScriptedDos::set_ctrl_c_checking(bool on) { checking = on; }
-void ScriptedDos::console_write(std::string_view text) { console += text; }
-void ScriptedDos::flush_keyboard() { ++keyboard_flushes; }
+void ScriptedDos::ignore_ctrl_c() {
+  ctrl_c_ignored = true;
+}
+bool ScriptedDos::ctrl_c_checking() {
+  return checking;
+}
+void ScriptedDos::set_ctrl_c_checking(bool on) {
+  checking = on;
+}
+void ScriptedDos::console_write(std::string_view text) {
+  console += text;
+}
+void ScriptedDos::flush_keyboard() {
+  ++keyboard_flushes;
+}
 void ScriptedDos::read_key() {
   ++keys_read;
   if (on_read_key)
     on_read_key();
 }
-void ScriptedDos::terminate(std::uint8_t status) { throw RunEnded{status}; }
+void ScriptedDos::terminate(std::uint8_t status) {
+  throw RunEnded{status};
+}
 
 } // namespace nocarrier::testing

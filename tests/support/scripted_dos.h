@@ -8,8 +8,8 @@
 #include "host/dos.h"
 
 #include <functional>
-#include <variant>
 #include <string>
+#include <variant>
 
 namespace nocarrier::testing {
 

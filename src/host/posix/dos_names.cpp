@@ -1,0 +1,197 @@
+#include "host/posix/dos_names.h"
+
+#include <algorithm>
+#include <array>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace nocarrier::host::posix {
+
+namespace {
+
+bool refused_in_name(char c) {
+  constexpr std::string_view refused = " \"*?/\\+,:;<=>[]|.";
+  return static_cast<unsigned char>(c) < 0x20 ||
+         refused.find(c) != std::string_view::npos;
+}
+
+using PaddedName = std::array<char, 11>;
+
+void fill_field(PaddedName &padded, std::size_t offset, std::size_t width,
+                std::string_view field) {
+  for (std::size_t i = 0; i < width && i < field.size(); ++i) {
+    if (field[i] == '*') {
+      std::fill(padded.begin() + offset + i, padded.begin() + offset + width,
+                '?');
+      return;
+    }
+    char c = field[i];
+    padded[offset + i] =
+        c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+}
+
+PaddedName padded_form(std::string_view name) {
+  PaddedName padded;
+  padded.fill(' ');
+  std::size_t dot = name.find('.');
+  fill_field(padded, 0, 8, name.substr(0, dot));
+  if (dot != std::string_view::npos) {
+    fill_field(padded, 8, 3, name.substr(dot + 1));
+  }
+  return padded;
+}
+
+bool is_separator(char c) {
+  return c == '\\' || c == '/';
+}
+
+bool is_directory(const std::string &path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+} // namespace
+
+bool valid_dos_name(std::string_view host_name) {
+  std::size_t dot = host_name.find('.');
+  std::string_view base = host_name.substr(0, dot);
+  std::string_view extension = dot == std::string_view::npos
+                                   ? std::string_view{}
+                                   : host_name.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || extension.size() > 3) {
+    return false;
+  }
+  if (dot != std::string_view::npos && extension.empty()) {
+    return false;
+  }
+  return std::none_of(base.begin(), base.end(), refused_in_name) &&
+         std::none_of(extension.begin(), extension.end(), refused_in_name);
+}
+
+bool matches_dos_pattern(std::string_view pattern, std::string_view dos_name) {
+  PaddedName wanted = padded_form(pattern);
+  PaddedName name = padded_form(dos_name);
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    if (wanted[i] != '?' && wanted[i] != name[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string join_host_path(std::string_view directory, std::string_view name) {
+  std::string path(directory);
+  if (path.empty() || path.back() != '/') {
+    path += '/';
+  }
+  path += name;
+  return path;
+}
+
+std::vector<std::string> directory_entries(const std::string &directory) {
+  std::vector<std::string> names;
+  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return names;
+  }
+  DIR *dir = fdopendir(fd);
+  if (dir == nullptr) {
+    close(fd);
+    return names;
+  }
+  while (dirent *entry = readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") {
+      names.emplace_back(name);
+    }
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::optional<std::string> find_entry(const std::string &directory,
+                                      std::string_view component) {
+  struct stat info {};
+  if (lstat(join_host_path(directory, component).c_str(), &info) == 0) {
+    return std::string(component);
+  }
+  std::string wanted = to_upper_ascii(component);
+  for (std::string &name : directory_entries(directory)) {
+    if (to_upper_ascii(name) == wanted) {
+      return std::move(name);
+    }
+  }
+  return std::nullopt;
+}
+
+Outcome<ResolvedPath> resolve_directory(const DriveMap &drives,
+                                        std::string_view dos_path) {
+  Outcome<ResolvedPath> result;
+  result.error = DosError::PathNotFound;
+
+  std::uint8_t drive = drives.current();
+  if (dos_path.size() >= 2 && dos_path[1] == ':') {
+    char letter = to_upper_ascii(dos_path.substr(0, 1))[0];
+    if (letter < 'A' || letter > 'Z') {
+      return result;
+    }
+    drive = static_cast<std::uint8_t>(letter - 'A' + 1);
+    dos_path.remove_prefix(2);
+  }
+  bool absolute = !dos_path.empty() && is_separator(dos_path.front());
+  if (absolute) {
+    dos_path.remove_prefix(1);
+  }
+  std::vector<std::string> components;
+  for (;;) {
+    auto end = std::find_if(dos_path.begin(), dos_path.end(), is_separator);
+    components.emplace_back(dos_path.begin(), end);
+    if (end == dos_path.end()) {
+      break;
+    }
+    dos_path.remove_prefix(end - dos_path.begin() + 1);
+  }
+  std::string last = std::move(components.back());
+  components.pop_back();
+  if (last.empty() || !drives.exists(drive)) {
+    return result;
+  }
+
+  // The current directory is taken from the working directory itself, in
+  // its real case; everything else is looked up from the drive's root.
+  WorkingDirectory here = drives.working_directory();
+  std::string directory = *drives.root(drive);
+  std::size_t first = 0;
+  if (drive == here.drive && !absolute) {
+    directory = here.host.empty() ? "." : here.host;
+  } else if (drive == here.drive && here.under_drive &&
+             here.components.size() <= components.size() &&
+             std::equal(here.components.begin(), here.components.end(),
+                        components.begin(), [](const auto &cwd, auto &given) {
+                          return cwd == to_upper_ascii(given);
+                        })) {
+    directory = here.host;
+    first = here.components.size();
+  }
+  for (std::size_t i = first; i < components.size(); ++i) {
+    std::optional<std::string> entry =
+        components[i].empty() ? std::nullopt
+                              : find_entry(directory, components[i]);
+    if (!entry) {
+      return result;
+    }
+    directory = join_host_path(directory, *entry);
+    if (!is_directory(directory)) {
+      return result;
+    }
+  }
+  result.error = DosError::None;
+  result.value = {std::move(directory), std::move(last)};
+  return result;
+}
+
+} // namespace nocarrier::host::posix

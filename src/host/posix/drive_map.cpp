@@ -1,0 +1,196 @@
+#include "host/posix/drive_map.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace nocarrier::host::posix {
+
+namespace {
+
+int drive_index(char letter) {
+  if (letter >= 'A' && letter <= 'Z') {
+    return letter - 'A';
+  }
+  if (letter >= 'a' && letter <= 'z') {
+    return letter - 'a';
+  }
+  return -1;
+}
+
+// getcwd is canonical, so a root is compared in its canonical form; one that
+// does not exist (yet) keeps the form it was given.
+std::string canonical_root(std::string root) {
+  while (root.size() > 1 && root.back() == '/') {
+    root.pop_back();
+  }
+  if (char *real = realpath(root.c_str(), nullptr)) {
+    root = real;
+    std::free(real);
+  }
+  return root;
+}
+
+std::string host_working_directory() {
+  std::string buffer(PATH_MAX, '\0');
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) {
+      return {};
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+  buffer.resize(buffer.find('\0'));
+  return buffer;
+}
+
+// The part of path below root, or nullopt when root does not hold it.
+std::optional<std::string_view> below(std::string_view path,
+                                      std::string_view root) {
+  if (path.empty() || path.front() != '/') {
+    return std::nullopt;
+  }
+  if (root == "/") {
+    return path.substr(1);
+  }
+  if (!path.starts_with(root)) {
+    return std::nullopt;
+  }
+  std::string_view rest = path.substr(root.size());
+  if (rest.empty()) {
+    return rest;
+  }
+  if (rest.front() != '/') {
+    return std::nullopt;
+  }
+  return rest.substr(1);
+}
+
+} // namespace
+
+std::string to_upper_ascii(std::string_view text) {
+  std::string result(text);
+  for (char &c : result) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+  return result;
+}
+
+std::string to_lower_ascii(std::string_view text) {
+  std::string result(text);
+  for (char &c : result) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return result;
+}
+
+DriveMap::DriveMap(const char *drives) {
+  if (drives == nullptr) {
+    roots_[2] = "/";
+    return;
+  }
+  std::string_view rest = drives;
+  while (!rest.empty()) {
+    std::size_t end = rest.find(';');
+    std::string_view entry = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view{}
+                                         : rest.substr(end + 1);
+    // A malformed entry leaves its drive unmapped rather than guessing.
+    if (entry.size() < 3 || entry[1] != '=' || entry[2] != '/') {
+      continue;
+    }
+    int index = drive_index(entry[0]);
+    if (index < 0) {
+      continue;
+    }
+    roots_[index] = canonical_root(std::string(entry.substr(2)));
+  }
+}
+
+const std::string *DriveMap::root(std::uint8_t number) const {
+  if (number < 1 || number > roots_.size() || !roots_[number - 1]) {
+    return nullptr;
+  }
+  return &*roots_[number - 1];
+}
+
+bool DriveMap::exists(std::uint8_t number) const {
+  const std::string *path = root(number);
+  struct stat info {};
+  return path != nullptr && stat(path->c_str(), &info) == 0 &&
+         S_ISDIR(info.st_mode);
+}
+
+std::uint8_t DriveMap::current() const {
+  if (selected_ != 0) {
+    return selected_;
+  }
+  return working_directory().drive;
+}
+
+void DriveMap::select(std::uint8_t number) {
+  if (exists(number)) {
+    selected_ = number;
+  }
+}
+
+WorkingDirectory DriveMap::working_directory() const {
+  WorkingDirectory result;
+  result.host = host_working_directory();
+  std::size_t longest = 0;
+  std::string_view inside;
+  for (std::uint8_t number = 1; number <= roots_.size(); ++number) {
+    const std::string *path = root(number);
+    if (path == nullptr) {
+      continue;
+    }
+    if (result.drive == 0) {
+      result.drive = number; // the fallback: the first mapped drive
+    }
+    std::optional<std::string_view> rest = below(result.host, *path);
+    if (rest && (!result.under_drive || path->size() > longest)) {
+      longest = path->size();
+      inside = *rest;
+      result.drive = number;
+      result.under_drive = true;
+    }
+  }
+  if (result.drive == 0) {
+    result.drive = 3;
+  }
+  while (!inside.empty()) {
+    std::size_t end = inside.find('/');
+    result.components.push_back(to_upper_ascii(inside.substr(0, end)));
+    inside = end == std::string_view::npos ? std::string_view{}
+                                           : inside.substr(end + 1);
+  }
+  return result;
+}
+
+Outcome<std::string> DriveMap::current_directory(std::uint8_t number) const {
+  Outcome<std::string> result;
+  if (number == 0) {
+    number = current();
+  }
+  WorkingDirectory here = working_directory();
+  if (!exists(number) || (number == here.drive && !here.under_drive)) {
+    result.error = DosError::InvalidDrive;
+    return result;
+  }
+  if (number == here.drive) {
+    for (const std::string &component : here.components) {
+      if (!result.value.empty()) {
+        result.value += '\\';
+      }
+      result.value += component;
+    }
+  }
+  return result;
+}
+
+} // namespace nocarrier::host::posix

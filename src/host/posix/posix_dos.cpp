@@ -1,0 +1,552 @@
+#include "host/posix/posix_dos.h"
+
+#include "host/posix/dos_names.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace nocarrier::host::posix {
+
+namespace {
+
+template <class T> Outcome<T> failure(const Status &status) {
+  Outcome<T> result;
+  static_cast<Status &>(result) = status;
+  return result;
+}
+
+DeviceClass device_of(const struct stat &info) {
+  return S_ISCHR(info.st_mode) ? DeviceClass::Character : DeviceClass::Disk;
+}
+
+DeviceClass device_of_handle(int fd) {
+  struct stat info {};
+  return fstat(fd, &info) == 0 ? device_of(info) : DeviceClass::Disk;
+}
+
+DeviceClass device_of_path(const std::string &path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? device_of(info) : DeviceClass::Disk;
+}
+
+// The attributes DOS would see: a symbolic link shows what it points to,
+// one that points nowhere shows itself.
+bool attributes_of(const std::string &path, struct stat &info) {
+  return stat(path.c_str(), &info) == 0 || lstat(path.c_str(), &info) == 0;
+}
+
+bool read_only(const struct stat &info) {
+  return (info.st_mode & S_IWUSR) == 0;
+}
+
+int open_retrying(const std::string &path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// The words a command tail (count, text, CR) gives the interpreter: its
+// switch word and the rest of the text as one argument, so that no byte of
+// the command is read by anything on the way.
+std::vector<std::string> tail_words(std::string_view tail) {
+  std::vector<std::string> words;
+  if (tail.empty()) {
+    return words;
+  }
+  std::string_view text =
+      tail.substr(1, static_cast<unsigned char>(tail.front()));
+  if (text.empty()) {
+    return words;
+  }
+  std::size_t blank = text.find(' ');
+  words.emplace_back(text.substr(0, blank));
+  if (blank != std::string_view::npos) {
+    words.emplace_back(text.substr(blank + 1));
+  }
+  return words;
+}
+
+bool executable_file(const std::string &path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         access(path.c_str(), X_OK) == 0;
+}
+
+std::string find_on_path(std::string_view name) {
+  const char *search = std::getenv("PATH");
+  std::string_view rest = search != nullptr ? search : "/bin:/usr/bin";
+  for (;;) {
+    std::size_t end = rest.find(':');
+    std::string_view directory = rest.substr(0, end);
+    std::string candidate =
+        join_host_path(directory.empty() ? "." : directory, name);
+    if (executable_file(candidate)) {
+      return candidate;
+    }
+    if (end == std::string_view::npos) {
+      return {};
+    }
+    rest.remove_prefix(end + 1);
+  }
+}
+
+} // namespace
+
+PosixDos::PosixDos() : drives_(std::getenv("NOCARRIER_DRIVES")) {
+  struct sigaction current {};
+  sigaction(SIGINT, nullptr, &current);
+  ctrl_c_checking_ =
+      (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL;
+}
+
+Status PosixDos::failed(DosError error) {
+  last_error_ = error;
+  Status status;
+  status.error = error;
+  return status;
+}
+
+Status PosixDos::failed(int number, Call call, DeviceClass device) {
+  DosFailure failure = dos_failure(number, call, device);
+  last_error_ = failure.extended;
+  return failure.status;
+}
+
+Outcome<std::string> PosixDos::host_path_of(std::string_view dos_path) {
+  Outcome<ResolvedPath> where = resolve_directory(drives_, dos_path);
+  if (!where.ok()) {
+    return failure<std::string>(failed(where.error));
+  }
+  std::optional<std::string> entry =
+      find_entry(where.value.directory, where.value.last);
+  if (!entry) {
+    return failure<std::string>(failed(DosError::FileNotFound));
+  }
+  Outcome<std::string> result;
+  result.value = join_host_path(where.value.directory, *entry);
+  return result;
+}
+
+Outcome<Handle> PosixDos::open(std::string_view path, Access access) {
+  Outcome<std::string> host = host_path_of(path);
+  if (!host.ok()) {
+    return failure<Handle>(host);
+  }
+  struct stat info {};
+  if (stat(host.value.c_str(), &info) != 0) {
+    return failure<Handle>(failed(errno, Call::Other, DeviceClass::Disk));
+  }
+  // Root may write anything; the read-only attribute is kept all the same.
+  if (S_ISDIR(info.st_mode) || (access != Access::Read && read_only(info))) {
+    return failure<Handle>(failed(DosError::AccessDenied));
+  }
+  int flags = access == Access::Read    ? O_RDONLY
+              : access == Access::Write ? O_WRONLY
+                                        : O_RDWR;
+  // No O_CLOEXEC: a DOS handle is inherited by the commands a program starts.
+  int fd = open_retrying(host.value, flags | O_NOCTTY);
+  if (fd < 0) {
+    return failure<Handle>(failed(errno, Call::Other, device_of(info)));
+  }
+  if (fd > 0xFFFF) {
+    ::close(fd);
+    return failure<Handle>(failed(DosError::TooManyOpenFiles));
+  }
+  Outcome<Handle> result;
+  result.value = static_cast<Handle>(fd);
+  return result;
+}
+
+Outcome<Handle> PosixDos::create(std::string_view path) {
+  Outcome<ResolvedPath> where = resolve_directory(drives_, path);
+  if (!where.ok()) {
+    return failure<Handle>(failed(where.error));
+  }
+  std::optional<std::string> entry =
+      find_entry(where.value.directory, where.value.last);
+  // A new file gets the lower-case name a POSIX user expects.
+  std::string host = join_host_path(
+      where.value.directory, entry ? *entry : to_lower_ascii(where.value.last));
+  struct stat info {};
+  if (entry && attributes_of(host, info) &&
+      (S_ISDIR(info.st_mode) || read_only(info))) {
+    return failure<Handle>(failed(DosError::AccessDenied));
+  }
+  int fd = open_retrying(host, O_CREAT | O_TRUNC | O_RDWR | O_NOCTTY, 0666);
+  if (fd < 0) {
+    int number = errno;
+    return failure<Handle>(failed(number, Call::Create, device_of_path(host)));
+  }
+  if (fd > 0xFFFF) {
+    ::close(fd);
+    return failure<Handle>(failed(DosError::TooManyOpenFiles));
+  }
+  Outcome<Handle> result;
+  result.value = static_cast<Handle>(fd);
+  return result;
+}
+
+Status PosixDos::close(Handle handle) {
+  DeviceClass device = device_of_handle(handle);
+  // After EINTR the descriptor is gone all the same.
+  if (::close(handle) != 0 && errno != EINTR) {
+    return failed(errno, Call::Close, device);
+  }
+  return {};
+}
+
+Outcome<std::size_t> PosixDos::read(Handle handle,
+                                    std::span<std::uint8_t> buffer) {
+  ssize_t count;
+  do {
+    count = ::read(handle, buffer.data(), buffer.size());
+  } while (count < 0 && errno == EINTR);
+  if (count < 0) {
+    int number = errno;
+    return failure<std::size_t>(
+        failed(number, Call::Other, device_of_handle(handle)));
+  }
+  Outcome<std::size_t> result;
+  result.value = static_cast<std::size_t>(count);
+  return result;
+}
+
+Outcome<std::size_t> PosixDos::write(Handle handle,
+                                     std::span<const std::uint8_t> bytes) {
+  Outcome<std::size_t> result;
+  if (bytes.empty()) {
+    // A write of nothing sets the end of a file; a device has no end to set.
+    struct stat info {};
+    if (fstat(handle, &info) != 0) {
+      return failure<std::size_t>(
+          failed(errno, Call::Write, DeviceClass::Disk));
+    }
+    if (!S_ISREG(info.st_mode)) {
+      return result;
+    }
+    off_t here = lseek(handle, 0, SEEK_CUR);
+    if (here < 0 || ftruncate(handle, here) != 0) {
+      return failure<std::size_t>(
+          failed(errno, Call::Write, DeviceClass::Disk));
+    }
+    return result;
+  }
+  while (result.value < bytes.size()) {
+    ssize_t count = ::write(handle, bytes.data() + result.value,
+                            bytes.size() - result.value);
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (count < 0) {
+      int number = errno;
+      Status status = failed(number, Call::Write, device_of_handle(handle));
+      if (status.ok()) {
+        break; // the disk is full: what was stored is the count
+      }
+      return failure<std::size_t>(status);
+    }
+    if (count == 0) {
+      break;
+    }
+    result.value += static_cast<std::size_t>(count);
+  }
+  return result;
+}
+
+Outcome<std::uint32_t> PosixDos::seek(Handle handle, std::int32_t offset,
+                                      SeekOrigin origin) {
+  off_t position =
+      lseek(handle, offset, origin == SeekOrigin::Start ? SEEK_SET : SEEK_END);
+  if (position < 0) {
+    int number = errno;
+    return failure<std::uint32_t>(
+        failed(number, Call::Other, device_of_handle(handle)));
+  }
+  Outcome<std::uint32_t> result;
+  result.value = static_cast<std::uint32_t>(position);
+  return result;
+}
+
+Outcome<DeviceInfo> PosixDos::device_info(Handle handle) {
+  struct stat info {};
+  if (fstat(handle, &info) != 0) {
+    return failure<DeviceInfo>(failed(errno, Call::Other, DeviceClass::Disk));
+  }
+  Outcome<DeviceInfo> result;
+  if (isatty(handle)) {
+    result.value = {true, true, true};
+  } else if (S_ISCHR(info.st_mode)) {
+    result.value.character_device = true;
+  }
+  return result;
+}
+
+DosError PosixDos::extended_error() {
+  return last_error_;
+}
+
+// POSIX has none of the limits of the DOS versions before 5.
+DosVersion PosixDos::version() {
+  return {5, 0};
+}
+
+std::uint8_t PosixDos::current_drive() {
+  return static_cast<std::uint8_t>(drives_.current() - 1);
+}
+
+void PosixDos::select_drive(std::uint8_t drive) {
+  drives_.select(static_cast<std::uint8_t>(drive + 1));
+}
+
+bool PosixDos::drive_exists(std::uint8_t drive_number) {
+  return drives_.exists(drive_number);
+}
+
+Outcome<std::string> PosixDos::current_directory(std::uint8_t drive_number) {
+  Outcome<std::string> result = drives_.current_directory(drive_number);
+  if (!result.ok()) {
+    failed(result.error);
+  }
+  return result;
+}
+
+void PosixDos::reset_disk() {
+  // Only the file system the run works on, not every disk of the machine.
+  int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return;
+  }
+#ifdef __linux__
+  syncfs(fd);
+#else
+  fsync(fd);
+#endif
+  ::close(fd);
+}
+
+Outcome<std::string> PosixDos::find_first(std::string_view pattern,
+                                          SearchRecord &search) {
+  search.pending.clear();
+  Outcome<ResolvedPath> where = resolve_directory(drives_, pattern);
+  if (!where.ok()) {
+    return failure<std::string>(failed(where.error));
+  }
+  for (const std::string &name : directory_entries(where.value.directory)) {
+    if (!valid_dos_name(name)) {
+      continue; // DOS could not name it
+    }
+    std::string dos_name = to_upper_ascii(name);
+    if (!matches_dos_pattern(where.value.last, dos_name)) {
+      continue;
+    }
+    struct stat info {};
+    std::string path = join_host_path(where.value.directory, name);
+    if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      search.pending.push_back(std::move(dos_name));
+    }
+  }
+  if (search.pending.empty()) {
+    return failure<std::string>(failed(DosError::FileNotFound));
+  }
+  return find_next(search);
+}
+
+Outcome<std::string> PosixDos::find_next(SearchRecord &search) {
+  if (search.pending.empty()) {
+    return failure<std::string>(failed(DosError::NoMoreFiles));
+  }
+  Outcome<std::string> result;
+  result.value = std::move(search.pending.front());
+  search.pending.pop_front();
+  return result;
+}
+
+Status PosixDos::delete_file(std::string_view path) {
+  Outcome<std::string> host = host_path_of(path);
+  if (!host.ok()) {
+    return host;
+  }
+  struct stat info {};
+  if (!attributes_of(host.value, info)) {
+    return failed(errno, Call::Other, DeviceClass::Disk);
+  }
+  if (S_ISDIR(info.st_mode) || read_only(info)) {
+    return failed(DosError::AccessDenied);
+  }
+  if (unlink(host.value.c_str()) != 0) {
+    return failed(errno, Call::Other, device_of(info));
+  }
+  return {};
+}
+
+std::vector<std::string> PosixDos::environment() {
+  std::vector<std::string> entries;
+  for (char **entry = environ; *entry != nullptr; ++entry) {
+    entries.emplace_back(*entry);
+  }
+  return entries;
+}
+
+Status PosixDos::execute(std::string_view program,
+                         std::string_view command_tail) {
+  std::string path;
+  if ((program.size() >= 2 && program[1] == ':') ||
+      program.find('\\') != std::string_view::npos) {
+    Outcome<std::string> host = host_path_of(program);
+    if (!host.ok()) {
+      return host;
+    }
+    path = std::move(host.value);
+  } else if (program.empty()) {
+    return failed(DosError::FileNotFound);
+  } else {
+    path = program;
+  }
+  std::vector<std::string> arguments = tail_words(command_tail);
+  arguments.insert(arguments.begin(), path);
+  return spawn_and_wait(path, arguments);
+}
+
+Outcome<int> PosixDos::run_program(std::string_view name,
+                                   std::span<const std::string> arguments) {
+  std::string path = name.find('/') != std::string_view::npos
+                         ? std::string(name)
+                         : find_on_path(name);
+  if (name.empty() || path.empty()) {
+    return failure<int>(failed(DosError::FileNotFound));
+  }
+  std::vector<std::string> words{std::string(name)};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return spawn_and_wait(path, words);
+}
+
+Outcome<int>
+PosixDos::spawn_and_wait(const std::string &path,
+                         const std::vector<std::string> &arguments) {
+  std::vector<char *> argv;
+  for (const std::string &argument : arguments) {
+    argv.push_back(const_cast<char *>(argument.c_str()));
+  }
+  argv.push_back(nullptr);
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (ctrl_c_checking_) {
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    posix_spawnattr_setsigdefault(&attributes, &interrupt);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  }
+  // A Ctrl-C meant for the command must not end this program; without
+  // checking, the command inherits the ignoring as well.
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &previous);
+
+  pid_t child = 0;
+  int error = posix_spawn(&child, path.c_str(), nullptr, &attributes,
+                          argv.data(), environ);
+  int status = 0;
+  if (error == 0) {
+    while (waitpid(child, &status, 0) < 0) {
+      if (errno != EINTR) {
+        error = errno;
+        break;
+      }
+    }
+  }
+  sigaction(SIGINT, &previous, nullptr);
+  posix_spawnattr_destroy(&attributes);
+
+  if (error != 0) {
+    return failure<int>(failed(error, Call::Other, DeviceClass::Disk));
+  }
+  Outcome<int> result;
+  result.value =
+      WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  return result;
+}
+
+void PosixDos::ignore_ctrl_c() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, nullptr);
+}
+
+bool PosixDos::ctrl_c_checking() {
+  return ctrl_c_checking_;
+}
+
+void PosixDos::set_ctrl_c_checking(bool on) {
+  ctrl_c_checking_ = on;
+}
+
+void PosixDos::console_write(std::string_view text) {
+  // Straight to the descriptor: nothing may wait in a buffer when a
+  // command starts or the process ends.
+  while (!text.empty()) {
+    ssize_t count = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (count <= 0) {
+      return;
+    }
+    text.remove_prefix(static_cast<std::size_t>(count));
+  }
+}
+
+void PosixDos::flush_keyboard() {
+  if (isatty(STDIN_FILENO)) {
+    tcflush(STDIN_FILENO, TCIFLUSH);
+  }
+}
+
+void PosixDos::read_key() {
+  termios saved{};
+  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved) != 0) {
+    return;
+  }
+  // One key as it comes, unseen; Ctrl-C is a key like any other here.
+  termios raw = saved;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  unsigned char key = 0;
+  while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+  }
+  // The rest of a key that sends several bytes is no further key press.
+  tcflush(STDIN_FILENO, TCIFLUSH);
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+}
+
+void PosixDos::terminate(std::uint8_t status) {
+  std::exit(status);
+}
+
+} // namespace nocarrier::host::posix
+
+namespace nocarrier::host {
+
+Dos &system_dos() {
+  static posix::PosixDos dos;
+  return dos;
+}
+
+} // namespace nocarrier::host

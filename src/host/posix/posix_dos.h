@@ -1,0 +1,70 @@
+// The DOS services on a POSIX host.
+#pragma once
+
+#include "host/dos.h"
+#include "host/posix/drive_map.h"
+#include "host/posix/errno_table.h"
+
+#include <string>
+#include <vector>
+
+namespace nocarrier::host::posix {
+
+class PosixDos final : public Dos {
+public:
+  // Reads the drive map from NOCARRIER_DRIVES and notes whether Ctrl-C was
+  // left at its default when the process started.
+  PosixDos();
+
+  Outcome<Handle> open(std::string_view path, Access access) override;
+  Outcome<Handle> create(std::string_view path) override;
+  Status close(Handle handle) override;
+  Outcome<std::size_t> read(Handle handle,
+                            std::span<std::uint8_t> buffer) override;
+  Outcome<std::size_t> write(Handle handle,
+                             std::span<const std::uint8_t> bytes) override;
+  Outcome<std::uint32_t> seek(Handle handle, std::int32_t offset,
+                              SeekOrigin origin) override;
+  Outcome<DeviceInfo> device_info(Handle handle) override;
+  DosError extended_error() override;
+  DosVersion version() override;
+
+  std::uint8_t current_drive() override;
+  void select_drive(std::uint8_t drive) override;
+  bool drive_exists(std::uint8_t drive_number) override;
+  Outcome<std::string> current_directory(std::uint8_t drive_number) override;
+  void reset_disk() override;
+
+  Outcome<std::string> find_first(std::string_view pattern,
+                                  SearchRecord &search) override;
+  Outcome<std::string> find_next(SearchRecord &search) override;
+  Status delete_file(std::string_view path) override;
+
+  std::vector<std::string> environment() override;
+  Status execute(std::string_view program,
+                 std::string_view command_tail) override;
+  Outcome<int> run_program(std::string_view name,
+                           std::span<const std::string> arguments) override;
+  void ignore_ctrl_c() override;
+  bool ctrl_c_checking() override;
+  void set_ctrl_c_checking(bool on) override;
+
+  void console_write(std::string_view text) override;
+  void flush_keyboard() override;
+  void read_key() override;
+
+  [[noreturn]] void terminate(std::uint8_t status) override;
+
+private:
+  Status failed(DosError error);
+  Status failed(int number, Call call, DeviceClass device);
+  Outcome<std::string> host_path_of(std::string_view dos_path);
+  Outcome<int> spawn_and_wait(const std::string &path,
+                              const std::vector<std::string> &arguments);
+
+  DriveMap drives_;
+  DosError last_error_ = DosError::None;
+  bool ctrl_c_checking_ = true;
+};
+
+} // namespace nocarrier::host::posix

@@ -1,0 +1,55 @@
+#include "logon/caller.h"
+
+#include "textio/files.h"
+
+#include <cstdint>
+
+namespace nocarrier {
+
+std::string read_caller_name() {
+  int config = next_free_file_number();
+  open_text_file(OpenMode::Input, config, "qevcfg.bbs");
+  read_line(config);
+  std::string door_directory = read_line(config);
+  close_text_file({config});
+
+  // Used as it stands: the sysop writes the trailing backslash.
+  std::string door_sys = join_texts(door_directory, "DOOR.SYS");
+  int drop_file = next_free_file_number();
+  open_text_file(OpenMode::Input, drop_file, door_sys);
+  std::string caller_name;
+  std::int16_t line = 0;
+  while (at_end_of_file(drop_file) == 0) {
+    // The count stops at its top instead of wrapping round, so that no line
+    // of a huge file is taken for line 10.
+    if (line < INT16_MAX)
+      ++line;
+    std::string text = read_line(drop_file);
+    if (line == 10)
+      caller_name = std::move(text);
+  }
+  close_text_file({drop_file});
+  return normalise_name(caller_name);
+}
+
+std::string normalise_name(std::string_view text) {
+  return strip_blanks(to_upper_ascii(text));
+}
+
+std::string to_upper_ascii(std::string_view text) {
+  std::string upper(text);
+  for (char &c : upper)
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c & ~0x20);
+  return upper;
+}
+
+std::string strip_blanks(std::string_view text) {
+  while (!text.empty() && text.back() == ' ')
+    text.remove_suffix(1);
+  while (!text.empty() && text.front() == ' ')
+    text.remove_prefix(1);
+  return std::string(text);
+}
+
+} // namespace nocarrier

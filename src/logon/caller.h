@@ -1,0 +1,21 @@
+// Who is on line now: line 10 of the BBS drop file, in normal form.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace nocarrier {
+
+// Opens, reads and closes "qevcfg.bbs" and then DOOR.SYS in the door
+// directory that its second line names.
+std::string read_caller_name();
+
+std::string normalise_name(std::string_view text);
+
+// a to z become A to Z; every other byte stays.
+std::string to_upper_ascii(std::string_view text);
+
+// Blanks (0x20 only) off the end, then off the start.
+std::string strip_blanks(std::string_view text);
+
+} // namespace nocarrier

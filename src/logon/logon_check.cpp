@@ -1,0 +1,59 @@
+#include "logon/logon_check.h"
+
+#include "logon/caller.h"
+#include "logon/offender.h"
+#include "textio/command.h"
+#include "textio/files.h"
+
+namespace nocarrier {
+
+namespace {
+
+constexpr std::string_view marker = "dropcr.chk";
+
+} // namespace
+
+void run_logon_check() {
+  close_all_files();
+  flush_disk_buffers();
+  std::string caller_name = read_caller_name();
+  ensure_marker_file();
+  handle_marker_entries();
+  run_command("if exist dropcr.chk del dropcr.chk");
+  write_marker_file(caller_name);
+  end_program();
+}
+
+void flush_disk_buffers() {
+  close_all_files();
+  host::Dos &d = dos();
+  std::uint8_t drive = d.current_drive();
+  d.reset_disk();
+  d.select_drive(drive);
+}
+
+void ensure_marker_file() {
+  int file_number = next_free_file_number();
+  open_text_file(OpenMode::Append, file_number, marker);
+  close_text_file({file_number});
+}
+
+void handle_marker_entries() {
+  int marker_number = next_free_file_number();
+  open_text_file(OpenMode::Input, marker_number, marker);
+  while (at_end_of_file(marker_number) == 0) {
+    std::string entry = strip_blanks(read_line(marker_number));
+    if (!entry.empty())
+      handle_offender(entry);
+  }
+  close_text_file({marker_number});
+}
+
+void write_marker_file(std::string_view caller_name) {
+  int file_number = next_free_file_number();
+  open_text_file(OpenMode::Output, file_number, marker);
+  write_text(file_number, caller_name, Separator::EndOfLine);
+  close_text_file({file_number});
+}
+
+} // namespace nocarrier

@@ -1,0 +1,28 @@
+// What the text record file operations share inside the runtime: finding an
+// open file by number, and getting bytes out of a file's buffer.
+#pragma once
+
+#include "textio/files.h"
+
+#include <span>
+
+namespace nocarrier {
+
+using OpenFileRef = std::list<OpenFile>::iterator;
+
+// The open file with this number, or open_files().end().
+OpenFileRef find_open_file(int number);
+
+// The failure number for a DOS call on an open file that was refused.
+FailureNumber refusal_number(const host::Status &status, host::Handle handle);
+
+// The failure number for a refused move of the file position.
+FailureNumber seek_refused(const host::Status &refusal);
+
+// Puts bytes into the file's buffer, writing it out whenever it is full, and
+// keeps the column. The failure number, or 0; a short write has closed and
+// forgotten the file.
+FailureNumber write_bytes(OpenFileRef file,
+                          std::span<const std::uint8_t> bytes);
+
+} // namespace nocarrier

@@ -1,0 +1,146 @@
+// The table of open files, writing out their buffers, and closing them.
+#include "textio/file_io.h"
+
+#include <algorithm>
+
+namespace nocarrier {
+
+namespace {
+
+// Hands bytes to DOS, after the cut to length 0 that an Output file owes
+// before its first bytes.
+FailureNumber store(OpenFileRef file, std::span<const std::uint8_t> bytes) {
+  host::Dos &d = dos();
+  if (file->truncate_pending) {
+    file->truncate_pending = false;
+    auto cut = d.write(file->handle, {});
+    if (!cut.ok())
+      return refusal_number(cut, file->handle);
+  }
+  if (bytes.empty())
+    return 0;
+  auto written = d.write(file->handle, bytes);
+  if (!written.ok())
+    return refusal_number(written, file->handle);
+  if (written.value < bytes.size()) {
+    auto info = d.device_info(file->handle);
+    FailureNumber failure = info.ok() && info.value.character_device ? 57 : 61;
+    d.close(file->handle);
+    open_files().erase(file);
+    return failure;
+  }
+  return 0;
+}
+
+FailureNumber write_out(OpenFileRef file) {
+  FailureNumber failure =
+      store(file, std::span(file->buffer).first(file->position));
+  if (failure == 0)
+    file->position = 0;
+  return failure;
+}
+
+// Closes the file as close_text_file does. A refused write or move leaves
+// it open; otherwise it is forgotten, whatever happened.
+FailureNumber close_step(OpenFileRef file) {
+  host::Dos &d = dos();
+  if (file->mode != OpenMode::Input) {
+    if (FailureNumber failure = write_out(file))
+      return failure;
+    auto end = d.seek(file->handle, 0, host::SeekOrigin::End);
+    if (!end.ok())
+      return seek_refused(end);
+  }
+  auto closed = d.close(file->handle);
+  FailureNumber failure =
+      closed.ok() ? 0 : refusal_number(closed, file->handle);
+  open_files().erase(file);
+  return failure;
+}
+
+} // namespace
+
+std::list<OpenFile> &open_files() {
+  static std::list<OpenFile> files;
+  return files;
+}
+
+OpenFileRef find_open_file(int number) {
+  auto &files = open_files();
+  for (auto file = files.begin(); file != files.end(); ++file)
+    if (file->number == number)
+      return file;
+  return files.end();
+}
+
+int next_free_file_number() {
+  int number = 1;
+  while (find_open_file(number) != open_files().end())
+    ++number;
+  return number;
+}
+
+FailureNumber refusal_number(const host::Status &status, host::Handle handle) {
+  return status.error == host::DosError::Critical
+             ? critical_failure_number(status.critical)
+             : transfer_failure_number(handle);
+}
+
+FailureNumber seek_refused(const host::Status &refusal) {
+  return refusal.error == host::DosError::Critical
+             ? critical_failure_number(refusal.critical)
+             : 63;
+}
+
+FailureNumber write_bytes(OpenFileRef file,
+                          std::span<const std::uint8_t> bytes) {
+  for (std::uint8_t byte : bytes) {
+    if (byte == '\r')
+      file->column = 0;
+    else if (byte >= 0x20)
+      ++file->column; // modulo 256, as an 8-bit column
+  }
+  while (!bytes.empty()) {
+    std::size_t room = file->buffer.size() - file->position;
+    std::size_t taken = std::min(room, bytes.size());
+    std::copy_n(bytes.begin(), taken, file->buffer.begin() + file->position);
+    file->position = static_cast<std::uint16_t>(file->position + taken);
+    bytes = bytes.subspan(taken);
+    if (file->position == file->buffer.size()) {
+      if (FailureNumber failure = write_out(file))
+        return failure;
+      if (bytes.size() >= file->buffer.size())
+        return store(file, bytes);
+    }
+  }
+  return 0;
+}
+
+void close_text_file(std::initializer_list<int> numbers,
+                     source_location where) {
+  for (int number : numbers) {
+    OpenFileRef file = find_open_file(number);
+    if (file == open_files().end())
+      continue;
+    if (FailureNumber failure = close_step(file))
+      raise_failure(failure, where);
+  }
+}
+
+void close_all_files(source_location where) {
+  while (!open_files().empty())
+    close_text_file({open_files().front().number}, where);
+}
+
+FailureNumber close_open_file(OpenFileRef file) {
+  int number = file->number;
+  FailureNumber failure = close_step(file);
+  OpenFileRef left = find_open_file(number);
+  if (left != open_files().end()) {
+    dos().close(left->handle);
+    open_files().erase(left);
+  }
+  return failure;
+}
+
+} // namespace nocarrier

@@ -1,0 +1,772 @@
+// talwick as the BBS runs it: in a working directory of its own, with the
+// built dos-command as COMSPEC and a mail program on PATH that records the
+// words of each call and a copy of the file it was to send.
+#include "support/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace nocarrier::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// qevcfg.bbs with the door directory on line 2; what follows is never read.
+std::string config(const std::string &door_directory) {
+  return "Sample BBS\r\n" + door_directory + "\r\nC:\\BBS\\MSGS\\\r\n";
+}
+
+std::string numbered_lines(int count) {
+  std::string text;
+  for (int line = 1; line <= count; ++line)
+    text += "LINE " + std::to_string(line) + "\r\n";
+  return text;
+}
+
+// A DOOR.SYS of 11 lines whose line 10 is the name.
+std::string door_sys(const std::string &name) {
+  return numbered_lines(9) + name + "\r\nLINE 11\r\n";
+}
+
+std::string fixture(const std::string &name) {
+  return read_file(source_file("tests/fixtures/doorsys/" + name));
+}
+
+// The two report lines, with the blanks that follow the name.
+std::string zoned_report(const std::string &name, std::size_t blanks,
+                         int count) {
+  std::string zone(blanks, ' ');
+  return name + zone +
+         "has dropped carrier to log off, and has been notified.\r\n" + name +
+         zone + "has been warned  " + std::to_string(count) + "  times.\r\n";
+}
+
+// The report of an offender whose name holds only bytes from 0x20 up.
+std::string report(const std::string &name, int count) {
+  return zoned_report(name, 14 - name.size() % 14, count);
+}
+
+// The words of a mail call as the recording mail program logs them.
+const std::string report_mail =
+    "[s][mail][-t][sysop][-s][Dropped][Carrier][-x][dropcr.per]";
+
+std::string warning_mail(const std::vector<std::string> &recipient) {
+  std::string call = "[s][mail][-t]";
+  for (const std::string &word : recipient)
+    call += "[" + word + "]";
+  return call + "[-s][Dropped][Carrier][-x][dropcr.wrn]";
+}
+
+// A failure report with its location masked; location() gives it.
+std::string masked(const std::string &out) {
+  static const std::regex location("[0-9A-F]{4}:[0-9A-F]{4}\r\n$");
+  return std::regex_replace(out, location, "hhhh:hhhh\r\n");
+}
+
+std::string failure_report(const std::string &text) {
+  return "\r\n" + text + " in module TALWICK  at address hhhh:hhhh\r\n";
+}
+
+std::string location(const std::string &out) {
+  return out.size() < 11 ? out : out.substr(out.size() - 11, 9);
+}
+
+// The recording mail program, after the line that sets $tools.
+const std::string recorder = R"(log="$tools/calls"
+: >>"$log"
+n=$(($(wc -l <"$log") + 1))
+printf '[%s]' "$@" >>"$log"
+printf '\n' >>"$log"
+file=
+while [ "$#" -gt 1 ]; do
+  if [ "$1" = -x ]; then file=$2; fi
+  shift
+done
+if [ -f "$file" ]; then cp "$file" "$tools/mailed.$n"; fi
+)";
+
+// A BBS working directory, and beside it a bin directory first on PATH with
+// the recording mail program.
+class Bbs {
+public:
+  explicit Bbs(const std::string &mail_program_tail = "") {
+    fs::create_directory(tools_ / "bin");
+    install_slmail(mail_program_tail);
+    settings_ = {"COMSPEC=" + built_program("dos-command"),
+                 "PATH=" + tools_ / "bin" + ":" + std::getenv("PATH"),
+                 "NOCARRIER_DRIVES", "SLMAIL_MAILDIR"};
+  }
+
+  // slmail appends its words, each in brackets, as one line to "calls" and
+  // copies the file named after -x, if there is one, to "mailed.<call>";
+  // then it runs the given tail.
+  void install_slmail(const std::string &tail) {
+    write_file(tools_ / "bin/slmail",
+               "#!/bin/sh\ntools='" + tools_.path() + "'\n" + recorder + tail);
+    fs::permissions(tools_ / "bin/slmail", fs::perms::owner_all);
+  }
+
+  // Puts an environment entry ("NAME=value", or "NAME" to remove it) in
+  // place of the one of the same name.
+  void set(const std::string &entry) {
+    auto name = entry.substr(0, entry.find('='));
+    std::erase_if(settings_, [&](const std::string &given) {
+      return given.substr(0, given.find('=')) == name;
+    });
+    settings_.push_back(entry);
+  }
+
+  [[nodiscard]] std::string path(const std::string &name) const {
+    return bbs_ / name;
+  }
+  void write(const std::string &name, const std::string &bytes) const {
+    write_file(path(name), bytes);
+  }
+  [[nodiscard]] std::string read(const std::string &name) const {
+    return read_file(path(name));
+  }
+  [[nodiscard]] bool has(const std::string &name) const {
+    return file_exists(path(name));
+  }
+  [[nodiscard]] std::set<std::string> files() const {
+    std::set<std::string> names;
+    for (const auto &entry : fs::directory_iterator(bbs_.path()))
+      names.insert(entry.path().filename().string());
+    return names;
+  }
+
+  // The usual set-up: configuration for DOOR.SYS in the working directory.
+  void caller(const std::string &door_sys_text) const {
+    write("qevcfg.bbs", config(""));
+    write("DOOR.SYS", door_sys_text);
+  }
+
+  [[nodiscard]] std::vector<std::string> environment() const {
+    return environment_with(settings_);
+  }
+  RunResult run_program(const std::string &name) const {
+    return run({built_program(name), {}, bbs_.path(), environment(), {}});
+  }
+  RunResult talwick() const { return run_program("talwick"); }
+
+  [[nodiscard]] std::string tool(const std::string &name) const {
+    return tools_ / name;
+  }
+  [[nodiscard]] std::vector<std::string> calls() const {
+    std::vector<std::string> lines;
+    if (!file_exists(tool("calls")))
+      return lines;
+    std::string log = read_file(tool("calls"));
+    for (std::size_t start = 0, end; start < log.size(); start = end + 1) {
+      end = log.find('\n', start);
+      lines.push_back(log.substr(start, end - start));
+    }
+    return lines;
+  }
+  // The file as the given call (from 1) found it.
+  [[nodiscard]] std::string mailed(int call) const {
+    return read_file(tool("mailed." + std::to_string(call)));
+  }
+  [[nodiscard]] bool was_mailed(int call) const {
+    return file_exists(tool("mailed." + std::to_string(call)));
+  }
+  // The report as each report mail found it, in order.
+  [[nodiscard]] std::vector<std::string> mailed_reports() const {
+    std::vector<std::string> reports;
+    std::vector<std::string> log = calls();
+    for (std::size_t i = 0; i < log.size(); ++i)
+      if (log[i] == report_mail)
+        reports.push_back(was_mailed(static_cast<int>(i) + 1)
+                              ? mailed(static_cast<int>(i) + 1)
+                              : "(no report)");
+    return reports;
+  }
+
+private:
+  TempDir bbs_;
+  TempDir tools_;
+  std::vector<std::string> settings_;
+};
+
+void expect_quiet_success(const RunResult &result) {
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+}
+
+void expect_failure(const RunResult &result, const std::string &text) {
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(masked(result.out), failure_report(text));
+  EXPECT_EQ(result.err, "");
+}
+
+TEST(Talwick, TypicalPairOfCalls) {
+  Bbs bbs;
+  bbs.caller(door_sys("A"));
+  bbs.write("dropcr.wrn", "Please log off properly next time.\r\n");
+
+  // A logs on: nobody to report.
+  expect_quiet_success(bbs.talwick());
+  EXPECT_EQ(bbs.read("dropcr.chk"), "A\r\n");
+  EXPECT_FALSE(bbs.has("warning.lst"));
+  EXPECT_TRUE(bbs.calls().empty());
+
+  // A drops carrier, B logs on: A is reported.
+  bbs.write("DOOR.SYS", door_sys("B"));
+  expect_quiet_success(bbs.talwick());
+  EXPECT_EQ(bbs.read("warning.lst"), "A\r\n");
+  EXPECT_EQ(bbs.calls(), (std::vector{report_mail, warning_mail({"A"})}));
+  EXPECT_EQ(bbs.mailed(1),
+            "A             has dropped carrier to log off, and has been "
+            "notified.\r\n"
+            "A             has been warned  1  times.\r\n");
+  EXPECT_EQ(bbs.mailed(2), "Please log off properly next time.\r\n");
+  EXPECT_FALSE(bbs.has("dropcr.per"));
+  EXPECT_EQ(bbs.read("dropcr.chk"), "B\r\n");
+
+  // B logs off normally; the next logon reports nobody.
+  expect_quiet_success(bbs.run_program("talwend"));
+  EXPECT_FALSE(bbs.has("dropcr.chk"));
+  bbs.write("DOOR.SYS", door_sys("C"));
+  expect_quiet_success(bbs.talwick());
+  EXPECT_EQ(bbs.calls().size(), 2u);
+  EXPECT_EQ(bbs.read("warning.lst"), "A\r\n");
+  EXPECT_EQ(bbs.read("dropcr.chk"), "C\r\n");
+}
+
+TEST(Talwick, CallerWhoCallsAgainAfterDroppingCarrierIsReported) {
+  Bbs bbs;
+  bbs.caller(fixture("plain-name.sys"));
+  expect_quiet_success(bbs.talwick());
+  expect_quiet_success(bbs.talwick());
+  EXPECT_EQ(bbs.read("warning.lst"), "JOHN DOE\r\n");
+  EXPECT_EQ(bbs.calls(),
+            (std::vector{report_mail, warning_mail({"JOHN", "DOE"})}));
+  EXPECT_EQ(bbs.read("dropcr.chk"), "JOHN DOE\r\n");
+}
+
+TEST(Talwick, ThirdWarningReportIsTheWorkedExample) {
+  Bbs bbs;
+  bbs.caller(fixture("inner-blanks.sys"));
+  bbs.write("warning.lst", "JOHN DOE\r\nJOHN DOE\r\n");
+  bbs.write("dropcr.chk", "JOHN DOE\r\n");
+  expect_quiet_success(bbs.talwick());
+  const std::string worked_example =
+      "JOHN DOE      has dropped carrier to log off, and has been notified.\r\n"
+      "JOHN DOE      has been warned  3  times.\r\n";
+  ASSERT_EQ(worked_example.size(), 112u);
+  EXPECT_EQ(bbs.mailed_reports(), std::vector{worked_example});
+  EXPECT_EQ(bbs.read("warning.lst"), "JOHN DOE\r\nJOHN DOE\r\nJOHN DOE\r\n");
+  EXPECT_EQ(bbs.read("dropcr.chk"), "MARY   SMITH\r\n");
+}
+
+// Where the configuration or the drop file is wrong, the run stops before
+// the marker file is touched.
+TEST(Talwick, CallerIdentificationFailures) {
+  struct Case {
+    const char *what;
+    const char *config; // nullptr: no qevcfg.bbs
+    const char *door_sys_at;
+    const char *failure;
+  };
+  const Case cases[] = {
+      {"no configuration", nullptr, "DOOR.SYS", "File not found"},
+      {"empty configuration", "", "DOOR.SYS", "Input past end of file"},
+      {"configuration of one line", "Sample BBS\r\n", "DOOR.SYS",
+       "Input past end of file"},
+      {"door directory missing", "Sample BBS\r\nnodir\\\r\n", "DOOR.SYS",
+       "Path not found"},
+      {"no DOOR.SYS", "Sample BBS\r\n\r\n", "door/DOOR.SYS", "File not found"},
+      {"door directory without backslash", "Sample BBS\r\ndoor\r\n",
+       "door/DOOR.SYS", "File not found"},
+      {"door directory with a trailing blank", "Sample BBS\r\ndoor\\ \r\n",
+       "door/DOOR.SYS", "File not found"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Bbs bbs;
+    if (c.config != nullptr)
+      bbs.write("qevcfg.bbs", c.config);
+    fs::create_directory(bbs.path("door"));
+    bbs.write(c.door_sys_at, fixture("plain-name.sys"));
+    bbs.write("dropcr.chk", "MARY SMITH\r\n");
+    expect_failure(bbs.talwick(), c.failure);
+    EXPECT_EQ(bbs.read("dropcr.chk"), "MARY SMITH\r\n");
+    EXPECT_FALSE(bbs.has("warning.lst"));
+    EXPECT_TRUE(bbs.calls().empty());
+  }
+}
+
+TEST(Talwick, FailuresAtDifferentCallsAreReportedAtDifferentLocations) {
+  Bbs no_config;
+  Bbs no_door_sys;
+  no_door_sys.write("qevcfg.bbs", config(""));
+  RunResult first = no_config.talwick();
+  RunResult second = no_door_sys.talwick();
+  expect_failure(first, "File not found");
+  expect_failure(second, "File not found");
+  EXPECT_NE(location(first.out), location(second.out));
+}
+
+TEST(Talwick, CallerNameIsLineTenInNormalForm) {
+  std::string ctrl_z_early = "LINE 1\r\nLINE 2\r\n\x1a" + door_sys("NOT SEEN");
+  std::string lone_lf = "L1\nL2\nL3\nL4\nL5\nL6\nL7\nL8\nL9\nJOHN\nL11\n";
+  // The line counter stops at 32767; one that wrapped round would take
+  // line 65546 for line 10.
+  std::string huge = door_sys("JOHN DOE");
+  for (int line = 12; line <= 65545; ++line)
+    huge += "\r\n";
+  huge += "WRAPPED\r\n";
+  struct Case {
+    const char *what;
+    const char *door_directory;
+    const char *door_sys_at;
+    std::string door_sys;
+    std::string marker;
+  };
+  const Case cases[] = {
+      {"fixture", "", "DOOR.SYS", fixture("plain-name.sys"), "JOHN DOE\r\n"},
+      {"code page letters and apostrophe", "", "DOOR.SYS",
+       fixture("cp437-apostrophe.sys"), "J\x82R\x93ME O'BRIEN\r\n"},
+      {"inner blanks kept", "", "DOOR.SYS", fixture("inner-blanks.sys"),
+       "MARY   SMITH\r\n"},
+      {"shell words kept as they are", "", "DOOR.SYS",
+       fixture("shell-words.sys"), "BOB; RM -RF  $(ID)\r\n"},
+      {"door subdirectory, any case", "Door\\", "door/door.sys",
+       fixture("plain-name.sys"), "JOHN DOE\r\n"},
+      {"tab before the name", "", "DOOR.SYS", door_sys("\tjohn "),
+       "\tJOHN\r\n"},
+      {"line 10 of blanks", "", "DOOR.SYS", door_sys("   "), "\r\n"},
+      {"9 lines", "", "DOOR.SYS", numbered_lines(9), "\r\n"},
+      {"empty DOOR.SYS", "", "DOOR.SYS", "", "\r\n"},
+      {"lone LF line ends", "", "DOOR.SYS", lone_lf, "\r\n"},
+      {"Ctrl-Z before line 10", "", "DOOR.SYS", ctrl_z_early, "\r\n"},
+      {"65546 lines", "", "DOOR.SYS", huge, "JOHN DOE\r\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Bbs bbs;
+    bbs.write("qevcfg.bbs", config(c.door_directory));
+    fs::create_directory(bbs.path("door"));
+    bbs.write(c.door_sys_at, c.door_sys);
+    expect_quiet_success(bbs.talwick());
+    EXPECT_EQ(bbs.read("dropcr.chk"), c.marker);
+  }
+}
+
+TEST(Talwick, DoorDirectoryOnAMappedDrive) {
+  Bbs bbs;
+  TempDir drive;
+  fs::create_directory(drive / "door");
+  write_file(drive / "door/DOOR.SYS", fixture("plain-name.sys"));
+  bbs.set("NOCARRIER_DRIVES=C=/;D=" + drive.path());
+  bbs.write("qevcfg.bbs", config("D:\\DOOR\\"));
+  expect_quiet_success(bbs.talwick());
+  EXPECT_EQ(bbs.read("dropcr.chk"), "JOHN DOE\r\n");
+}
+
+TEST(Talwick, EmptyCallerNameLeavesNobodyToReport) {
+  Bbs bbs;
+  bbs.caller("");
+  expect_quiet_success(bbs.talwick());
+  EXPECT_EQ(bbs.read("dropcr.chk"), "\r\n");
+  bbs.write("DOOR.SYS", door_sys("B"));
+  expect_quiet_success(bbs.talwick());
+  EXPECT_TRUE(bbs.calls().empty());
+  EXPECT_FALSE(bbs.has("warning.lst"));
+  EXPECT_EQ(bbs.read("dropcr.chk"), "B\r\n");
+}
+
+// One logon of NEW CALLER with the given ledger and marker file. There is
+// no dropcr.wrn: the warning mail goes out all the same.
+struct OffenderCase {
+  const char *what;
+  std::string ledger_before; // empty: no ledger
+  std::string marker;
+  std::string ledger; // empty: no ledger
+  std::vector<std::string> calls;
+  std::vector<std::string> reports;
+};
+
+void expect_offenders(const OffenderCase &c) {
+  SCOPED_TRACE(c.what);
+  Bbs bbs;
+  bbs.caller(door_sys("New Caller"));
+  if (!c.ledger_before.empty())
+    bbs.write("warning.lst", c.ledger_before);
+  bbs.write("dropcr.chk", c.marker);
+  expect_quiet_success(bbs.talwick());
+  if (c.ledger.empty())
+    EXPECT_FALSE(bbs.has("warning.lst"));
+  else
+    EXPECT_EQ(bbs.read("warning.lst"), c.ledger);
+  EXPECT_EQ(bbs.calls(), c.calls);
+  EXPECT_EQ(bbs.mailed_reports(), c.reports);
+  EXPECT_EQ(bbs.read("dropcr.chk"), "NEW CALLER\r\n");
+  // Nothing else is left, and nothing a name holds has made a file.
+  std::set<std::string> expected = {"DOOR.SYS", "dropcr.chk", "qevcfg.bbs"};
+  if (!c.ledger.empty())
+    expected.insert("warning.lst");
+  EXPECT_EQ(bbs.files(), expected);
+}
+
+TEST(Talwick, MarkerLines) {
+  const std::vector<OffenderCase> cases = {
+      {"0-byte marker", "", "", "", {}, {}},
+      {"empty and blank lines only", "", "\r\n   \r\n\r\n  ", "", {}, {}},
+      {"blanks around",
+       "",
+       "  JOHN DOE  \r\n",
+       "JOHN DOE\r\n",
+       {report_mail, warning_mail({"JOHN", "DOE"})},
+       {report("JOHN DOE", 1)}},
+      {"a tab is kept, and is not safe on a command line",
+       "",
+       "\tJOHN\r\n",
+       "\tJOHN\r\n",
+       {report_mail},
+       {zoned_report("\tJOHN", 10, 0)}},
+      {"last line without CR LF",
+       "",
+       "A\r\n\r\nB",
+       "A\r\nB\r\n",
+       {report_mail, warning_mail({"A"}), report_mail, warning_mail({"B"})},
+       {report("A", 1), report("B", 1)}},
+      {"nothing behind a Ctrl-Z",
+       "",
+       "A\r\n\x1a"
+       "B\r\n",
+       "A\r\n",
+       {report_mail, warning_mail({"A"})},
+       {report("A", 1)}},
+      {"duplicates: the second count includes the first",
+       "",
+       "A\r\nA\r\n",
+       "A\r\nA\r\n",
+       {report_mail, warning_mail({"A"}), report_mail, warning_mail({"A"})},
+       {report("A", 1), report("A", 2)}},
+      {"several, each handled whole before the next",
+       "",
+       "C\r\nA\r\nB\r\n",
+       "C\r\nA\r\nB\r\n",
+       {report_mail, warning_mail({"C"}), report_mail, warning_mail({"A"}),
+        report_mail, warning_mail({"B"})},
+       {report("C", 1), report("A", 1), report("B", 1)}},
+  };
+  for (const OffenderCase &c : cases)
+    expect_offenders(c);
+}
+
+TEST(Talwick, WarningCountIsOfExactFieldsInTheLedger) {
+  std::string many;
+  for (int record = 0; record < 32767; ++record)
+    many += "A\r\n";
+  const std::vector<OffenderCase> cases = {
+      {"other case, blanks, empty lines, two fields in one record",
+       "john doe\r\n  JOHN DOE  \r\n\r\nJOHN DOE,JOHN DOE\r\nJOHN DOES\r\n",
+       "JOHN DOE\r\n",
+       "john doe\r\n  JOHN DOE  \r\n\r\nJOHN DOE,JOHN DOE\r\nJOHN DOES\r\n"
+       "JOHN DOE\r\n",
+       {report_mail, warning_mail({"JOHN", "DOE"})},
+       {report("JOHN DOE", 4)}},
+      {"a comma: the record is whole but never counts, each piece does",
+       "",
+       "DOE, JOHN\r\nDOE\r\n",
+       "DOE, JOHN\r\nDOE\r\n",
+       {report_mail, report_mail, warning_mail({"DOE"})},
+       {report("DOE, JOHN", 0), report("DOE", 2)}},
+      {"a leading double quote swallows the records behind it",
+       "",
+       "\"JOHN\r\nMARY\r\n",
+       "\"JOHN\r\nMARY\r\n",
+       {report_mail, report_mail, warning_mail({"MARY"})},
+       {report("\"JOHN", 0), report("MARY", 0)}},
+      {"the count stops at 32767",
+       many,
+       "A\r\n",
+       many + "A\r\n",
+       {report_mail, warning_mail({"A"})},
+       {report("A", 32767)}},
+  };
+  for (const OffenderCase &c : cases)
+    expect_offenders(c);
+}
+
+TEST(Talwick, ReportPrintZones) {
+  const std::pair<std::size_t, std::size_t> lengths_and_blanks[] = {
+      {13, 1}, {14, 14}, {15, 13}, {28, 14}};
+  for (auto [length, blanks] : lengths_and_blanks) {
+    std::string name(length, 'N');
+    expect_offenders({"name length",
+                      "",
+                      name + "\r\n",
+                      name + "\r\n",
+                      {report_mail, warning_mail({name})},
+                      {zoned_report(name, blanks, 1)}});
+  }
+}
+
+// Only a name of letters, digits, blanks, ". ' - _" and bytes from 0x80,
+// with no word that begins with "-", reaches a command line; one that would
+// make it longer than 124 characters does not either.
+TEST(Talwick, NamesOnTheWarningMailCommand) {
+  std::string fits(74, 'L'); // "slmail s mail -t " + 74 + 33: 124
+  std::string too_long(75, 'L');
+  std::vector<OffenderCase> cases = {
+      {"apostrophe and code page letters",
+       "",
+       "J\x82R\x93ME O'BRIEN\r\n",
+       "J\x82R\x93ME O'BRIEN\r\n",
+       {report_mail, warning_mail({"J\x82R\x93ME", "O'BRIEN"})},
+       {report("J\x82R\x93ME O'BRIEN", 1)}},
+      {"hyphen inside a word, full stop, underscore",
+       "",
+       "MARY-ANN O.SMITH_2\r\n",
+       "MARY-ANN O.SMITH_2\r\n",
+       {report_mail, warning_mail({"MARY-ANN", "O.SMITH_2"})},
+       {report("MARY-ANN O.SMITH_2", 1)}},
+      {"74 characters: a command of 124",
+       "",
+       fits + "\r\n",
+       fits + "\r\n",
+       {report_mail, warning_mail({fits})},
+       {report(fits, 1)}},
+      {"75 characters: no warning mail",
+       "",
+       too_long + "\r\n",
+       too_long + "\r\n",
+       {report_mail},
+       {report(too_long, 1)}},
+  };
+  for (const char *name : {"BOB; RM -RF  $(ID)",
+                           "EVIL;TOUCH PWNED",
+                           "EVIL|TOUCH PWNED",
+                           "EVIL&TOUCH PWNED",
+                           "$(TOUCH PWNED)",
+                           "`TOUCH PWNED`",
+                           "100%PATH%",
+                           "-X PWNED",
+                           "JOHN -X PWNED",
+                           "A>PWNED",
+                           "A<B",
+                           "A/B",
+                           "A\\B",
+                           "A*",
+                           "A?",
+                           "A\"B",
+                           "A=B",
+                           "A+B",
+                           "A(B)",
+                           "A!B",
+                           "A#B",
+                           "A@B"}) {
+    std::string n = name;
+    cases.push_back(
+        {name, "", n + "\r\n", n + "\r\n", {report_mail}, {report(n, 1)}});
+  }
+  for (const OffenderCase &c : cases)
+    expect_offenders(c);
+}
+
+TEST(Talwick, CallerNotSafeOnACommandLineIsReportedWithoutWarningMail) {
+  Bbs bbs;
+  bbs.caller(fixture("shell-words.sys"));
+  expect_quiet_success(bbs.talwick());
+  bbs.write("DOOR.SYS", fixture("plain-name.sys"));
+  expect_quiet_success(bbs.talwick());
+  EXPECT_EQ(bbs.read("warning.lst"), "BOB; RM -RF  $(ID)\r\n");
+  EXPECT_EQ(bbs.calls(), std::vector{report_mail});
+  EXPECT_EQ(bbs.mailed_reports(), std::vector{report("BOB; RM -RF  $(ID)", 1)});
+  EXPECT_EQ(bbs.read("dropcr.chk"), "JOHN DOE\r\n");
+  EXPECT_EQ(bbs.files(), (std::set<std::string>{"DOOR.SYS", "dropcr.chk",
+                                                "qevcfg.bbs", "warning.lst"}));
+}
+
+TEST(Talwick, ReadOnlyMarkerStopsTheRunBeforeAnyOffender) {
+  Bbs bbs;
+  bbs.caller(door_sys("B"));
+  bbs.write("dropcr.chk", "A\r\n");
+  make_read_only(bbs.path("dropcr.chk"));
+  expect_failure(bbs.talwick(), "Path/File access error");
+  EXPECT_EQ(bbs.read("dropcr.chk"), "A\r\n");
+  EXPECT_FALSE(bbs.has("warning.lst"));
+  EXPECT_TRUE(bbs.calls().empty());
+}
+
+TEST(Talwick, ReadOnlyLedgerStopsTheRunAtTheOffender) {
+  Bbs bbs;
+  bbs.caller(door_sys("B"));
+  bbs.write("dropcr.chk", "A\r\n");
+  bbs.write("warning.lst", "OLD\r\n");
+  make_read_only(bbs.path("warning.lst"));
+  RunResult result = bbs.talwick();
+  expect_failure(result, "Path/File access error");
+  EXPECT_EQ(bbs.read("warning.lst"), "OLD\r\n");
+  EXPECT_EQ(bbs.read("dropcr.chk"), "A\r\n");
+  EXPECT_FALSE(bbs.has("dropcr.per"));
+  EXPECT_TRUE(bbs.calls().empty());
+
+  // Not the call site of a read-only marker.
+  Bbs marker;
+  marker.caller(door_sys("B"));
+  marker.write("dropcr.chk", "A\r\n");
+  make_read_only(marker.path("dropcr.chk"));
+  EXPECT_NE(location(marker.talwick().out), location(result.out));
+}
+
+// Without an interpreter to start, the run stops at its first command: the
+// report mail of the first offender, or the marker removal.
+TEST(Talwick, InterpreterThatCannotBeStarted) {
+  struct Case {
+    const char *what;
+    std::vector<std::string> settings;
+    bool offender;
+  };
+  const Case cases[] = {
+      {"no COMSPEC: \\COMMAND.COM on C:", {"COMSPEC"}, true},
+      {"COMSPEC naming a missing file",
+       {"COMSPEC=/nonexistent/dos-command"},
+       true},
+      {"only a lower-case comspec",
+       {"COMSPEC", "comspec=" + built_program("dos-command")},
+       true},
+      {"no offender: the marker removal", {"COMSPEC"}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Bbs bbs;
+    for (const std::string &setting : c.settings)
+      bbs.set(setting);
+    bbs.caller(door_sys("B"));
+    if (c.offender)
+      bbs.write("dropcr.chk", "A\r\n");
+    expect_failure(bbs.talwick(), "Illegal function call");
+    EXPECT_TRUE(bbs.calls().empty());
+    if (c.offender) {
+      EXPECT_EQ(bbs.read("warning.lst"), "A\r\n");
+      EXPECT_EQ(bbs.read("dropcr.per"), report("A", 1));
+      EXPECT_EQ(bbs.read("dropcr.chk"), "A\r\n");
+    } else {
+      // Created empty before the command that could not start.
+      EXPECT_EQ(bbs.read("dropcr.chk"), "");
+    }
+  }
+}
+
+// A failed run leaves the marker file as it was: its offenders are handled
+// again, with a further record and further mails, at the next logon.
+TEST(Talwick, MailProgramThatRemovesTheReport) {
+  Bbs bbs("rm -f dropcr.per\n");
+  bbs.caller(door_sys("B"));
+  bbs.write("dropcr.chk", "A\r\n");
+  expect_failure(bbs.talwick(), "File not found");
+  EXPECT_EQ(bbs.calls(), (std::vector{report_mail, warning_mail({"A"})}));
+  EXPECT_EQ(bbs.mailed(1), report("A", 1));
+  EXPECT_EQ(bbs.read("warning.lst"), "A\r\n");
+  EXPECT_EQ(bbs.read("dropcr.chk"), "A\r\n");
+
+  bbs.install_slmail("");
+  expect_quiet_success(bbs.talwick());
+  EXPECT_EQ(bbs.read("warning.lst"), "A\r\nA\r\n");
+  EXPECT_EQ(bbs.mailed_reports(),
+            (std::vector{report("A", 1), report("A", 2)}));
+  EXPECT_EQ(bbs.read("dropcr.chk"), "B\r\n");
+}
+
+TEST(Talwick, MailProgramThatFailsOrIsMissingIsNoFailure) {
+  Bbs failing("exit 3\n");
+  failing.caller(door_sys("B"));
+  failing.write("dropcr.chk", "A\r\n");
+  expect_quiet_success(failing.talwick());
+  EXPECT_EQ(failing.calls(), (std::vector{report_mail, warning_mail({"A"})}));
+  EXPECT_EQ(failing.read("dropcr.chk"), "B\r\n");
+
+  // What the interpreter says about a missing program is its own affair.
+  Bbs missing;
+  missing.set(std::string("PATH=") + std::getenv("PATH"));
+  missing.caller(door_sys("B"));
+  missing.write("dropcr.chk", "A\r\n");
+  EXPECT_EQ(missing.talwick().status, 0);
+  EXPECT_EQ(missing.read("warning.lst"), "A\r\n");
+  EXPECT_FALSE(missing.has("dropcr.per"));
+  EXPECT_EQ(missing.read("dropcr.chk"), "B\r\n");
+}
+
+// Ctrl-C while talwick waits for the mail program changes nothing.
+TEST(Talwick, CtrlCDoesNotInterruptTheRun) {
+  Bbs bbs("sleep 1\n");
+  bbs.caller(door_sys("B"));
+  bbs.write("dropcr.chk", "A\r\n");
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  std::string out = bbs.tool("out");
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  std::string directory = bbs.path("");
+  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+  std::string program = built_program("talwick");
+  std::vector<std::string> env = bbs.environment();
+  std::vector<char *> envp;
+  for (std::string &entry : env)
+    envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  char *argv[] = {program.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(
+      posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()),
+      0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  for (int wait = 0; wait < 1000 && !file_exists(bbs.tool("calls")); ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(file_exists(bbs.tool("calls")));
+  EXPECT_EQ(::kill(pid, SIGINT), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_file(out), "");
+  EXPECT_EQ(bbs.calls(), (std::vector{report_mail, warning_mail({"A"})}));
+  EXPECT_EQ(bbs.read("dropcr.chk"), "B\r\n");
+}
+
+// The sample mail program understands talwick's words.
+TEST(Talwick, SampleMailProgramDeliversBothMails) {
+  Bbs bbs;
+  bbs.set("PATH=" + source_file("examples") + ":" + std::getenv("PATH"));
+  bbs.caller(fixture("plain-name.sys"));
+  bbs.write("dropcr.wrn", "Please log off.\r\n");
+  expect_quiet_success(bbs.talwick());
+  bbs.write("DOOR.SYS", fixture("inner-blanks.sys"));
+  expect_quiet_success(bbs.talwick());
+
+  std::multiset<std::string> messages;
+  static const std::regex date("\nDate: [^\n]*\n");
+  for (const auto &entry : fs::directory_iterator(bbs.path("mail/new")))
+    messages.insert(
+        std::regex_replace(read_file(entry.path()), date, "\nDate: (date)\n"));
+  EXPECT_EQ(messages,
+            (std::multiset<std::string>{
+                "To: sysop\nSubject: Dropped Carrier\nDate: (date)\n\n"
+                "JOHN DOE      has dropped carrier to log off, and has been "
+                "notified.\n"
+                "JOHN DOE      has been warned  1  times.\n",
+                "To: JOHN DOE\nSubject: Dropped Carrier\nDate: (date)\n\n"
+                "Please log off.\n"}));
+}
+
+} // namespace
+} // namespace nocarrier::testing

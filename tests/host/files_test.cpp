@@ -1,0 +1,274 @@
+// Handles: the read-only attribute, writes that set the end of a file or
+// stop short on a full disk, device information and the console.
+#include "host_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/mount.h>
+#include <termios.h>
+
+namespace nocarrier::host::testing {
+namespace {
+
+class Files : public HostTest {};
+
+TEST_F(Files, ReadOnlyFileRefusesWritingEvenForRoot) {
+  write_file(at("ro.txt"), "keep", 0444);
+  Dos &dos = host_with();
+  EXPECT_EQ(dos.open("RO.TXT", Access::Write).error, DosError::AccessDenied);
+  EXPECT_EQ(dos.open("RO.TXT", Access::ReadWrite).error,
+            DosError::AccessDenied);
+  EXPECT_EQ(dos.create("RO.TXT").error, DosError::AccessDenied);
+  EXPECT_EQ(dos.delete_file("RO.TXT").error, DosError::AccessDenied);
+  EXPECT_EQ(dos.extended_error(), DosError::AccessDenied);
+  EXPECT_EQ(read_through(dos, "RO.TXT").value, "keep");
+  EXPECT_EQ(read_file(at("ro.txt")), "keep");
+}
+
+TEST_F(Files, DirectoryIsNoFile) {
+  make_directories("dir");
+  Dos &dos = host_with();
+  for (Access access : {Access::Read, Access::Write, Access::ReadWrite}) {
+    EXPECT_EQ(dos.open("DIR", access).error, DosError::AccessDenied);
+  }
+  EXPECT_EQ(dos.create("DIR").error, DosError::AccessDenied);
+  EXPECT_EQ(dos.delete_file("DIR").error, DosError::AccessDenied);
+  EXPECT_TRUE(std::filesystem::is_directory(at("dir")));
+}
+
+TEST_F(Files, DeleteRemovesTheFileFoundCaseInsensitively) {
+  write_file(at("dropcr.per"), "report");
+  Dos &dos = host_with();
+  EXPECT_TRUE(dos.delete_file("D:\\DROPCR.PER").ok());
+  EXPECT_FALSE(exists(at("dropcr.per")));
+  EXPECT_EQ(dos.delete_file("D:\\DROPCR.PER").error, DosError::FileNotFound);
+}
+
+TEST_F(Files, ZeroByteWriteSetsTheEndOfTheFile) {
+  Dos &dos = host_with();
+  Outcome<Handle> handle = dos.create("Z.DAT");
+  ASSERT_TRUE(handle.ok());
+  EXPECT_EQ(dos.write(handle.value, bytes_of("hello world")).value, 11u);
+  EXPECT_EQ(dos.seek(handle.value, 5, SeekOrigin::Start).value, 5u);
+  Outcome<std::size_t> written = dos.write(handle.value, {});
+  EXPECT_TRUE(written.ok());
+  EXPECT_EQ(written.value, 0u);
+  EXPECT_EQ(dos.seek(handle.value, 0, SeekOrigin::End).value, 5u);
+  std::uint8_t byte;
+  EXPECT_EQ(dos.read(handle.value, {&byte, 1}).value, 0u);
+  EXPECT_TRUE(dos.close(handle.value).ok());
+  EXPECT_EQ(read_file(at("z.dat")), "hello");
+}
+
+TEST_F(Files, BadHandlesAndPositions) {
+  write_file(at("x.dat"), "x");
+  Dos &dos = host_with();
+  const Handle unused = 4000;
+  std::uint8_t byte;
+  EXPECT_EQ(dos.close(unused).error, DosError::InvalidHandle);
+  EXPECT_EQ(dos.read(unused, {&byte, 1}).error, DosError::InvalidHandle);
+  EXPECT_EQ(dos.write(unused, bytes_of("x")).error, DosError::InvalidHandle);
+  EXPECT_EQ(dos.device_info(unused).error, DosError::InvalidHandle);
+  EXPECT_EQ(dos.extended_error(), DosError::InvalidHandle);
+  Outcome<Handle> handle = dos.open("X.DAT", Access::Read);
+  ASSERT_TRUE(handle.ok());
+  EXPECT_EQ(dos.seek(handle.value, -1, SeekOrigin::Start).error,
+            DosError::InvalidFunction);
+  dos.close(handle.value);
+}
+
+// A small tmpfs in the scratch directory, for a disk that fills up or
+// cannot be written at all.
+class SmallDisk {
+public:
+  SmallDisk(const std::string &where, const char *options,
+            unsigned long flags = 0)
+      : where_(where) {
+    std::filesystem::create_directory(where);
+    if (mount("tmpfs", where.c_str(), "tmpfs", flags, options) == 0) {
+      mounted_ = true;
+    } else {
+      why_ = std::strerror(errno);
+    }
+  }
+  ~SmallDisk() {
+    if (mounted_) {
+      umount2(where_.c_str(), MNT_DETACH);
+    }
+  }
+  SmallDisk(const SmallDisk &) = delete;
+  SmallDisk &operator=(const SmallDisk &) = delete;
+  [[nodiscard]] bool mounted() const { return mounted_; }
+  [[nodiscard]] const std::string &why() const { return why_; }
+
+private:
+  std::string where_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+#define MOUNT_OR_SKIP(disk)                                                    \
+  if (!(disk).mounted()) {                                                     \
+    GTEST_SKIP() << "cannot mount a tmpfs here (" << (disk).why()              \
+                 << "); run as root to test a full or read-only disk";         \
+  }
+
+TEST_F(Files, FullDiskStopsAWriteShortWithoutError) {
+  SmallDisk disk(at("full"), "size=64k");
+  MOUNT_OR_SKIP(disk);
+  Dos &dos = host_with();
+  Outcome<Handle> handle = dos.create("D:\\FULL\\BIG.DAT");
+  ASSERT_TRUE(handle.ok());
+  std::string big(256 * 1024, 'x');
+  Outcome<std::size_t> written = dos.write(handle.value, bytes_of(big));
+  EXPECT_TRUE(written.ok());
+  EXPECT_GT(written.value, 0u);
+  EXPECT_LT(written.value, big.size());
+  Outcome<std::size_t> more = dos.write(handle.value, bytes_of("x"));
+  EXPECT_TRUE(more.ok());
+  EXPECT_EQ(more.value, 0u);
+  EXPECT_TRUE(dos.close(handle.value).ok());
+  EXPECT_EQ(read_file(at("full/big.dat")).size(), written.value);
+}
+
+TEST_F(Files, NoRoomForANewEntryIsDirectoryFull) {
+  SmallDisk disk(at("full"), "size=64k,nr_inodes=2");
+  MOUNT_OR_SKIP(disk);
+  Dos &dos = host_with();
+  Outcome<Handle> first = dos.create("D:\\FULL\\ONE.DAT");
+  ASSERT_TRUE(first.ok());
+  dos.close(first.value);
+  EXPECT_EQ(dos.create("D:\\FULL\\TWO.DAT").error, DosError::AccessDenied);
+  EXPECT_EQ(dos.extended_error(), DosError::CannotMake);
+  EXPECT_FALSE(exists(at("full/two.dat")));
+}
+
+TEST_F(Files, ReadOnlyFileSystemIsAWriteProtectedDisk) {
+  SmallDisk disk(at("ro"), "size=64k", MS_RDONLY);
+  MOUNT_OR_SKIP(disk);
+  Dos &dos = host_with();
+  Outcome<Handle> created = dos.create("D:\\RO\\NEW.DAT");
+  EXPECT_EQ(created.error, DosError::Critical);
+  EXPECT_EQ(created.critical.code, 0);
+  EXPECT_EQ(created.critical.device, DeviceClass::Disk);
+}
+
+TEST_F(Files, DeviceInfoTellsFilesDevicesAndTerminals) {
+  write_file(at("x.dat"), "");
+  Dos &dos = host_with();
+  Outcome<Handle> file = dos.open("X.DAT", Access::Read);
+  Outcome<Handle> null = dos.open("C:\\DEV\\NULL", Access::Write);
+  ASSERT_TRUE(file.ok());
+  ASSERT_TRUE(null.ok());
+  int master = -1, terminal = -1;
+  ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+  struct Case {
+    const char *what;
+    Handle handle;
+    DeviceInfo expected;
+  };
+  const Case cases[] = {
+      {"file", file.value, {false, false, false}},
+      {"/dev/null", null.value, {true, false, false}},
+      {"terminal", static_cast<Handle>(terminal), {true, true, true}},
+  };
+  for (const Case &c : cases) {
+    Outcome<DeviceInfo> info = dos.device_info(c.handle);
+    ASSERT_TRUE(info.ok()) << c.what;
+    EXPECT_EQ(info.value.character_device, c.expected.character_device)
+        << c.what;
+    EXPECT_EQ(info.value.console_input, c.expected.console_input) << c.what;
+    EXPECT_EQ(info.value.console_output, c.expected.console_output) << c.what;
+  }
+  // A device has no end to set.
+  EXPECT_TRUE(dos.write(null.value, {}).ok());
+  dos.close(file.value);
+  dos.close(null.value);
+  close(master);
+  close(terminal);
+}
+
+// Puts another descriptor in place of a standard one for a while.
+class Redirected {
+public:
+  Redirected(int standard, int replacement)
+      : standard_(standard), saved_(dup(standard)) {
+    dup2(replacement, standard);
+  }
+  ~Redirected() {
+    dup2(saved_, standard_);
+    close(saved_);
+  }
+  Redirected(const Redirected &) = delete;
+  Redirected &operator=(const Redirected &) = delete;
+
+private:
+  int standard_;
+  int saved_;
+};
+
+TEST_F(Files, ConsoleWriteReachesStandardOutputAtOnce) {
+  Dos &dos = host_with();
+  int out = ::open(at("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(out, 0);
+  {
+    Redirected stdout_to_file(STDOUT_FILENO, out);
+    dos.console_write("\r\nFile not found\r\n");
+    EXPECT_EQ(read_file(at("out")), "\r\nFile not found\r\n");
+  }
+  close(out);
+}
+
+TEST_F(Files, ReadKeyTakesOneKeyDiscardsTheRestAndRestoresTheTerminal) {
+  Dos &dos = host_with();
+  int master = -1, terminal = -1;
+  ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+  termios before{};
+  tcgetattr(terminal, &before);
+  // An arrow key sends several bytes; the line end lets the terminal report
+  // them as waiting before the key is read.
+  ASSERT_EQ(write(master, "\x1b[A\n", 4), 4);
+  pollfd waiting{terminal, POLLIN, 0};
+  ASSERT_EQ(poll(&waiting, 1, 5000), 1);
+  {
+    Redirected stdin_from_terminal(STDIN_FILENO, terminal);
+    alarm(10); // a read that waits for more would end the test here
+    dos.read_key();
+    alarm(0);
+  }
+  termios after{};
+  tcgetattr(terminal, &after);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  fcntl(terminal, F_SETFL, O_NONBLOCK);
+  char rest[8];
+  EXPECT_EQ(read(terminal, rest, sizeof rest), -1) << "input left behind";
+  close(master);
+  close(terminal);
+}
+
+TEST_F(Files, KeyboardThatIsNoTerminalIsNotRead) {
+  Dos &dos = host_with();
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  ASSERT_EQ(write(pipe_ends[1], "k", 1), 1);
+  {
+    Redirected stdin_from_pipe(STDIN_FILENO, pipe_ends[0]);
+    alarm(10);
+    dos.flush_keyboard();
+    dos.read_key();
+    alarm(0);
+  }
+  char key = 0;
+  EXPECT_EQ(read(pipe_ends[0], &key, 1), 1);
+  EXPECT_EQ(key, 'k');
+  close(pipe_ends[0]);
+  close(pipe_ends[1]);
+}
+
+} // namespace
+} // namespace nocarrier::host::testing

@@ -1,0 +1,201 @@
+// Starting programs: the command interpreter with its /C argument, other
+// programs from PATH, and what a started program inherits.
+#include "host_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace nocarrier::host::testing {
+namespace {
+
+// The command tail of a command line: count, text, CR.
+std::string tail(std::string_view text) {
+  return std::string(1, static_cast<char>(text.size())) + std::string(text) +
+         "\r";
+}
+
+class Programs : public HostTest {
+protected:
+  // A script that writes the number of its arguments and each argument in
+  // brackets to the file "words", then ends with the status given.
+  void recorder(const std::string &relative, int status = 0) const {
+    write_file(at(relative),
+               "#!/bin/sh\n"
+               "printf '%s\\n' \"$#\" > '" +
+                   at("words") +
+                   "'\n"
+                   "for word; do printf '[%s]\\n' \"$word\" >> '" +
+                   at("words") +
+                   "'; done\n"
+                   "exit " +
+                   std::to_string(status) + "\n",
+               0755);
+  }
+  [[nodiscard]] std::string words() const { return read_file(at("words")); }
+};
+
+TEST_F(Programs, ExecuteHandsTheCommandTextOverAsOneArgument) {
+  recorder("rec.sh");
+  Dos &dos = host_with();
+  const std::pair<std::string, const char *> cases[] = {
+      {std::string("\0\r", 2), "0\n"},
+      {tail("/C O'BRIEN $(x) a;b * \"q\" `y` \\z"),
+       "2\n[/C]\n[O'BRIEN $(x) a;b * \"q\" `y` \\z]\n"},
+      {tail("/C if exist dropcr.chk del dropcr.chk"),
+       "2\n[/C]\n[if exist dropcr.chk del dropcr.chk]\n"},
+      {tail("/C  two  blanks "), "2\n[/C]\n[ two  blanks ]\n"},
+      {tail("/C"), "1\n[/C]\n"},
+  };
+  for (const auto &[command_tail, expected] : cases) {
+    std::filesystem::remove(at("words"));
+    EXPECT_TRUE(dos.execute("D:\\REC.SH", command_tail).ok());
+    EXPECT_EQ(words(), expected);
+  }
+}
+
+TEST_F(Programs, InterpreterPathIsDosOnlyWithADriveOrABackslash) {
+  recorder("rec.sh");
+  make_directories("sub");
+  recorder("sub/rec.sh");
+  Dos &dos = host_with();
+  for (const std::string &program :
+       std::vector<std::string>{"D:\\REC.SH", "d:rec.sh", "\\SUB\\REC.SH",
+                                "rec.sh", "sub/rec.sh", at("rec.sh")}) {
+    std::filesystem::remove(at("words"));
+    EXPECT_TRUE(dos.execute(program, tail("/C x")).ok()) << program;
+    EXPECT_EQ(words(), "2\n[/C]\n[x]\n") << program;
+  }
+  // A host path is taken as it stands: no case folding, no search.
+  EXPECT_EQ(dos.execute("REC.SH", tail("/C x")).error, DosError::FileNotFound);
+}
+
+TEST_F(Programs, ExecuteRefusalsAreDosErrors) {
+  make_directories("dir");
+  write_file(at("plain.txt"), "echo not run\n", 0644);
+  write_file(at("garbage"),
+             std::string("\x7f"
+                         "ELF\x01junk",
+                         9),
+             0755);
+  Dos &dos = host_with();
+  const std::pair<const char *, DosError> cases[] = {
+      {"D:\\MISSING.SH", DosError::FileNotFound},
+      {"missing.sh", DosError::FileNotFound},
+      {"", DosError::FileNotFound},
+      {"D:\\NODIR\\X.SH", DosError::PathNotFound},
+      {"D:\\DIR", DosError::AccessDenied},
+      {"dir", DosError::AccessDenied},
+      {"plain.txt", DosError::AccessDenied},
+      {"garbage", DosError::BadFormat},
+  };
+  for (auto [program, error] : cases) {
+    EXPECT_EQ(dos.execute(program, tail("/C x")).error, error) << program;
+    EXPECT_EQ(dos.extended_error(), error) << program;
+  }
+}
+
+TEST_F(Programs, StartedCommandInheritsOpenHandles) {
+  write_file(at("fds.sh"), "#!/bin/sh\nls /proc/$$/fd > '" + at("fds") + "'\n",
+             0755);
+  write_file(at("old.dat"), "");
+  Dos &dos = host_with();
+  Outcome<Handle> created = dos.create("NEW.DAT");
+  Outcome<Handle> opened = dos.open("OLD.DAT", Access::Read);
+  ASSERT_TRUE(created.ok());
+  ASSERT_TRUE(opened.ok());
+  EXPECT_TRUE(dos.execute("D:\\FDS.SH", tail("/C x")).ok());
+  dos.close(created.value);
+  dos.close(opened.value);
+  std::string listed = "\n" + read_file(at("fds"));
+  for (Handle handle : {created.value, opened.value}) {
+    EXPECT_NE(listed.find("\n" + std::to_string(handle) + "\n"),
+              std::string::npos)
+        << handle << " not among" << listed;
+  }
+}
+
+// Whether a process ignores SIGINT, from the mask the kernel shows.
+bool ignores_interrupt(const std::string &status) {
+  std::size_t at = status.find("SigIgn:");
+  return at != std::string::npos &&
+         (std::stoull(status.substr(at + 7), nullptr, 16) &
+          (1ull << (SIGINT - 1))) != 0;
+}
+
+TEST_F(Programs, CtrlCCheckingDecidesWhatTheCommandGetsAndNeverEndsUs) {
+  // The command reports its own Ctrl-C disposition, then sends Ctrl-C to
+  // this process, which must live on.
+  write_file(at("sigint.sh"),
+             "#!/bin/sh\ncat /proc/$$/status > '" + at("status") +
+                 "'\nkill -INT $PPID\n",
+             0755);
+  struct sigaction original {};
+  sigaction(SIGINT, nullptr, &original);
+  struct sigaction disposition {};
+  sigemptyset(&disposition.sa_mask);
+
+  disposition.sa_handler = SIG_DFL;
+  sigaction(SIGINT, &disposition, nullptr);
+  Dos &dos = host_with();
+  EXPECT_TRUE(dos.ctrl_c_checking());
+  EXPECT_TRUE(dos.execute("D:\\SIGINT.SH", tail("/C x")).ok());
+  EXPECT_FALSE(ignores_interrupt(read_file(at("status"))));
+
+  dos.set_ctrl_c_checking(false);
+  EXPECT_TRUE(dos.execute("D:\\SIGINT.SH", tail("/C x")).ok());
+  EXPECT_TRUE(ignores_interrupt(read_file(at("status"))));
+  std::vector<std::string> none;
+  EXPECT_TRUE(dos.run_program(at("sigint.sh"), none).ok());
+  EXPECT_TRUE(ignores_interrupt(read_file(at("status"))));
+
+  disposition.sa_handler = SIG_IGN;
+  sigaction(SIGINT, &disposition, nullptr);
+  EXPECT_FALSE(host_with().ctrl_c_checking());
+
+  sigaction(SIGINT, &original, nullptr);
+}
+
+TEST_F(Programs, RunProgramSearchesPathAndGivesTheExitStatus) {
+  make_directories("bin");
+  make_directories("first");
+  recorder("bin/recorder", 3);
+  write_file(at("first/recorder"), "#!/bin/sh\nexit 9\n", 0644);
+  recorder("here", 4);
+  write_file(at("killed"), "#!/bin/sh\nkill -TERM $$\n", 0755);
+  Dos &dos = host_with();
+  const std::vector<std::string> arguments{"dropcr.per", "a b", ""};
+  const std::string words_given = "3\n[dropcr.per]\n[a b]\n[]\n";
+  struct Case {
+    std::string path;
+    std::string name;
+    std::optional<int> status; // nullopt: not found
+  };
+  const Case cases[] = {
+      {at("none") + ":" + at("first") + ":" + at("bin"), "recorder", 3},
+      {at("none") + "::" + at("bin"), "here", 4}, // empty: current directory
+      {at("bin"), "here", std::nullopt},
+      {at("none"), "./bin/recorder", 3},
+      {at("none"), "recorder", std::nullopt},
+      {at("bin"), "", std::nullopt},
+      {at(""), "killed", 128 + SIGTERM},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name + " on " + c.path);
+    ScopedEnvironment path("PATH", c.path);
+    std::filesystem::remove(at("words"));
+    Outcome<int> run = dos.run_program(c.name, arguments);
+    if (!c.status) {
+      EXPECT_EQ(run.error, DosError::FileNotFound);
+      continue;
+    }
+    ASSERT_TRUE(run.ok());
+    EXPECT_EQ(run.value, *c.status);
+    if (c.name != "killed") {
+      EXPECT_EQ(words(), words_given);
+    }
+  }
+}
+
+} // namespace
+} // namespace nocarrier::host::testing
