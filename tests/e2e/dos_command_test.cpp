@@ -24,8 +24,7 @@ protected:
   }
 
   void program(const std::string &name, const std::string &body) const {
-    write_file(bin / name, "#!/bin/sh\n" + body);
-    fs::permissions(bin / name, fs::perms::owner_all, fs::perm_options::add);
+    write_script(bin / name, body);
   }
 
   [[nodiscard]] RunResult shell(std::vector<std::string> arguments,

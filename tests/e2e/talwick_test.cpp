@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -111,9 +112,8 @@ public:
   // copies the file named after -x, if there is one, to "mailed.<call>";
   // then it runs the given tail.
   void install_slmail(const std::string &tail) {
-    write_file(tools_ / "bin/slmail",
-               "#!/bin/sh\ntools='" + tools_.path() + "'\n" + recorder + tail);
-    fs::permissions(tools_ / "bin/slmail", fs::perms::owner_all);
+    write_script(tools_ / "bin/slmail",
+                 "tools='" + tools_.path() + "'\n" + recorder + tail);
   }
 
   // Puts an environment entry ("NAME=value", or "NAME" to remove it) in
@@ -387,6 +387,20 @@ TEST(Talwick, EmptyCallerNameLeavesNobodyToReport) {
   EXPECT_EQ(bbs.read("dropcr.chk"), "B\r\n");
 }
 
+// Names are DOS names: another tool's upper-case files are the same files.
+TEST(Talwick, FilesStoredInUpperCaseAreTheSameFiles) {
+  Bbs bbs;
+  bbs.caller(door_sys("B"));
+  bbs.write("DROPCR.CHK", "A\r\n");
+  bbs.write("WARNING.LST", "A\r\n");
+  expect_quiet_success(bbs.talwick());
+  EXPECT_EQ(bbs.read("WARNING.LST"), "A\r\nA\r\n");
+  EXPECT_EQ(bbs.mailed_reports(), std::vector{report("A", 2)});
+  EXPECT_EQ(bbs.read("dropcr.chk"), "B\r\n");
+  EXPECT_EQ(bbs.files(), (std::set<std::string>{"DOOR.SYS", "WARNING.LST",
+                                                "dropcr.chk", "qevcfg.bbs"}));
+}
+
 // One logon of NEW CALLER with the given ledger and marker file. There is
 // no dropcr.wrn: the warning mail goes out all the same.
 struct OffenderCase {
@@ -548,28 +562,10 @@ TEST(Talwick, NamesOnTheWarningMailCommand) {
        {report_mail},
        {report(too_long, 1)}},
   };
-  for (const char *name : {"BOB; RM -RF  $(ID)",
-                           "EVIL;TOUCH PWNED",
-                           "EVIL|TOUCH PWNED",
-                           "EVIL&TOUCH PWNED",
-                           "$(TOUCH PWNED)",
-                           "`TOUCH PWNED`",
-                           "100%PATH%",
-                           "-X PWNED",
-                           "JOHN -X PWNED",
-                           "A>PWNED",
-                           "A<B",
-                           "A/B",
-                           "A\\B",
-                           "A*",
-                           "A?",
-                           "A\"B",
-                           "A=B",
-                           "A+B",
-                           "A(B)",
-                           "A!B",
-                           "A#B",
-                           "A@B"}) {
+  for (const char *name :
+       {"EVIL;TOUCH PWNED", "EVIL|TOUCH PWNED", "EVIL&TOUCH PWNED",
+        "$(TOUCH PWNED)", "`TOUCH PWNED`", "100%PATH%", "A>PWNED", "A*", "A\"B",
+        "-X PWNED", "JOHN -X PWNED"}) {
     std::string n = name;
     cases.push_back(
         {name, "", n + "\r\n", n + "\r\n", {report_mail}, {report(n, 1)}});

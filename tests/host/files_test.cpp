@@ -18,7 +18,8 @@ namespace {
 class Files : public HostTest {};
 
 TEST_F(Files, ReadOnlyFileRefusesWritingEvenForRoot) {
-  write_file(at("ro.txt"), "keep", 0444);
+  write_file(at("ro.txt"), "keep");
+  make_read_only(at("ro.txt"));
   Dos &dos = host_with();
   EXPECT_EQ(dos.open("RO.TXT", Access::Write).error, DosError::AccessDenied);
   EXPECT_EQ(dos.open("RO.TXT", Access::ReadWrite).error,
@@ -45,7 +46,7 @@ TEST_F(Files, DeleteRemovesTheFileFoundCaseInsensitively) {
   write_file(at("dropcr.per"), "report");
   Dos &dos = host_with();
   EXPECT_TRUE(dos.delete_file("D:\\DROPCR.PER").ok());
-  EXPECT_FALSE(exists(at("dropcr.per")));
+  EXPECT_FALSE(file_exists(at("dropcr.per")));
   EXPECT_EQ(dos.delete_file("D:\\DROPCR.PER").error, DosError::FileNotFound);
 }
 
@@ -82,36 +83,6 @@ TEST_F(Files, BadHandlesAndPositions) {
   dos.close(handle.value);
 }
 
-// A small tmpfs in the scratch directory, for a disk that fills up or
-// cannot be written at all.
-class SmallDisk {
-public:
-  SmallDisk(const std::string &where, const char *options,
-            unsigned long flags = 0)
-      : where_(where) {
-    std::filesystem::create_directory(where);
-    if (mount("tmpfs", where.c_str(), "tmpfs", flags, options) == 0) {
-      mounted_ = true;
-    } else {
-      why_ = std::strerror(errno);
-    }
-  }
-  ~SmallDisk() {
-    if (mounted_) {
-      umount2(where_.c_str(), MNT_DETACH);
-    }
-  }
-  SmallDisk(const SmallDisk &) = delete;
-  SmallDisk &operator=(const SmallDisk &) = delete;
-  [[nodiscard]] bool mounted() const { return mounted_; }
-  [[nodiscard]] const std::string &why() const { return why_; }
-
-private:
-  std::string where_;
-  bool mounted_ = false;
-  std::string why_;
-};
-
 #define MOUNT_OR_SKIP(disk)                                                    \
   if (!(disk).mounted()) {                                                     \
     GTEST_SKIP() << "cannot mount a tmpfs here (" << (disk).why()              \
@@ -145,7 +116,7 @@ TEST_F(Files, NoRoomForANewEntryIsDirectoryFull) {
   dos.close(first.value);
   EXPECT_EQ(dos.create("D:\\FULL\\TWO.DAT").error, DosError::AccessDenied);
   EXPECT_EQ(dos.extended_error(), DosError::CannotMake);
-  EXPECT_FALSE(exists(at("full/two.dat")));
+  EXPECT_FALSE(file_exists(at("full/two.dat")));
 }
 
 TEST_F(Files, ReadOnlyFileSystemIsAWriteProtectedDisk) {

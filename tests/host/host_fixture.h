@@ -3,17 +3,16 @@
 #pragma once
 
 #include "host/posix/posix_dos.h"
+#include "support/run_program.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <span>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -31,23 +30,12 @@ inline void PrintTo(DosError error, std::ostream *out) {
 
 namespace nocarrier::host::testing {
 
-inline std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-inline void write_file(const std::string &path, const std::string &bytes,
-                       mode_t mode = 0644) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-  chmod(path.c_str(), mode);
-}
-
-inline bool exists(const std::string &path) {
-  struct stat info {};
-  return lstat(path.c_str(), &info) == 0;
-}
+using nocarrier::testing::file_exists;
+using nocarrier::testing::make_read_only;
+using nocarrier::testing::read_file;
+using nocarrier::testing::SmallDisk;
+using nocarrier::testing::write_file;
+using nocarrier::testing::write_script;
 
 inline std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t *>(text.data()), text.size()};

@@ -190,7 +190,8 @@ TEST_F(Names, SearchHandsOutRegularFilesWithDosNamesInHostOrder) {
         "my file.txt", "x+y.txt", ".hidden", "ext.long"}) {
     write_file(at("find/") + name, "");
   }
-  write_file(at("find/ro.txt"), "", 0444);
+  write_file(at("find/ro.txt"), "");
+  make_read_only(at("find/ro.txt"));
   std::filesystem::create_symlink("a.txt", at("find/link.txt"));
   std::filesystem::create_symlink("nowhere", at("find/dangle.txt"));
   Dos &dos = host_with();

@@ -20,17 +20,14 @@ protected:
   // A script that writes the number of its arguments and each argument in
   // brackets to the file "words", then ends with the status given.
   void recorder(const std::string &relative, int status = 0) const {
-    write_file(at(relative),
-               "#!/bin/sh\n"
-               "printf '%s\\n' \"$#\" > '" +
-                   at("words") +
-                   "'\n"
-                   "for word; do printf '[%s]\\n' \"$word\" >> '" +
-                   at("words") +
-                   "'; done\n"
-                   "exit " +
-                   std::to_string(status) + "\n",
-               0755);
+    write_script(at(relative),
+                 "printf '%s\\n' \"$#\" > '" + at("words") +
+                     "'\n"
+                     "for word; do printf '[%s]\\n' \"$word\" >> '" +
+                     at("words") +
+                     "'; done\n"
+                     "exit " +
+                     std::to_string(status) + "\n");
   }
   [[nodiscard]] std::string words() const { return read_file(at("words")); }
 };
@@ -72,12 +69,13 @@ TEST_F(Programs, InterpreterPathIsDosOnlyWithADriveOrABackslash) {
 
 TEST_F(Programs, ExecuteRefusalsAreDosErrors) {
   make_directories("dir");
-  write_file(at("plain.txt"), "echo not run\n", 0644);
-  write_file(at("garbage"),
-             std::string("\x7f"
-                         "ELF\x01junk",
-                         9),
-             0755);
+  write_file(at("plain.txt"), "echo not run\n");
+  write_file(at("garbage"), std::string("\x7f"
+                                        "ELF\x01junk",
+                                        9));
+  std::filesystem::permissions(at("garbage"),
+                               std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::add);
   Dos &dos = host_with();
   const std::pair<const char *, DosError> cases[] = {
       {"D:\\MISSING.SH", DosError::FileNotFound},
@@ -96,8 +94,7 @@ TEST_F(Programs, ExecuteRefusalsAreDosErrors) {
 }
 
 TEST_F(Programs, StartedCommandInheritsOpenHandles) {
-  write_file(at("fds.sh"), "#!/bin/sh\nls /proc/$$/fd > '" + at("fds") + "'\n",
-             0755);
+  write_script(at("fds.sh"), "ls /proc/$$/fd > '" + at("fds") + "'\n");
   write_file(at("old.dat"), "");
   Dos &dos = host_with();
   Outcome<Handle> created = dos.create("NEW.DAT");
@@ -126,10 +123,8 @@ bool ignores_interrupt(const std::string &status) {
 TEST_F(Programs, CtrlCCheckingDecidesWhatTheCommandGetsAndNeverEndsUs) {
   // The command reports its own Ctrl-C disposition, then sends Ctrl-C to
   // this process, which must live on.
-  write_file(at("sigint.sh"),
-             "#!/bin/sh\ncat /proc/$$/status > '" + at("status") +
-                 "'\nkill -INT $PPID\n",
-             0755);
+  write_script(at("sigint.sh"), "cat /proc/$$/status > '" + at("status") +
+                                    "'\nkill -INT $PPID\n");
   struct sigaction original {};
   sigaction(SIGINT, nullptr, &original);
   struct sigaction disposition {};
@@ -160,9 +155,9 @@ TEST_F(Programs, RunProgramSearchesPathAndGivesTheExitStatus) {
   make_directories("bin");
   make_directories("first");
   recorder("bin/recorder", 3);
-  write_file(at("first/recorder"), "#!/bin/sh\nexit 9\n", 0644);
+  write_file(at("first/recorder"), "#!/bin/sh\nexit 9\n");
   recorder("here", 4);
-  write_file(at("killed"), "#!/bin/sh\nkill -TERM $$\n", 0755);
+  write_script(at("killed"), "kill -TERM $$\n");
   Dos &dos = host_with();
   const std::vector<std::string> arguments{"dropcr.per", "a b", ""};
   const std::string words_given = "3\n[dropcr.per]\n[a b]\n[]\n";

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,6 +61,26 @@ void make_read_only(const std::string &path) {
                   fs::perms::owner_write | fs::perms::group_write |
                       fs::perms::others_write,
                   fs::perm_options::remove);
+}
+
+void write_script(const std::string &path, const std::string &body) {
+  write_file(path, "#!/bin/sh\n" + body);
+  fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
+}
+
+SmallDisk::SmallDisk(const std::string &where, const std::string &options,
+                     unsigned long flags)
+    : where_(where) {
+  fs::create_directory(where);
+  if (::mount("tmpfs", where.c_str(), "tmpfs", flags, options.c_str()) == 0)
+    mounted_ = true;
+  else
+    why_ = std::strerror(errno);
+}
+
+SmallDisk::~SmallDisk() {
+  if (mounted_)
+    ::umount2(where_.c_str(), MNT_DETACH);
 }
 
 std::string built_program(const std::string &name) {

@@ -26,6 +26,26 @@ std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &bytes);
 bool file_exists(const std::string &path);
 void make_read_only(const std::string &path);
+// A #!/bin/sh script with this body, executable by its owner.
+void write_script(const std::string &path, const std::string &body);
+
+// A small tmpfs mounted at a new directory for the length of a test, for a
+// disk that fills up or cannot be written; mounting needs root.
+class SmallDisk {
+public:
+  SmallDisk(const std::string &where, const std::string &options,
+            unsigned long flags = 0);
+  ~SmallDisk();
+  SmallDisk(const SmallDisk &) = delete;
+  SmallDisk &operator=(const SmallDisk &) = delete;
+  [[nodiscard]] bool mounted() const { return mounted_; }
+  [[nodiscard]] const std::string &why() const { return why_; }
+
+private:
+  std::string where_;
+  bool mounted_ = false;
+  std::string why_;
+};
 
 // The path of a program built into the build tree's bin directory, and of a
 // file in the source tree.

@@ -27,7 +27,13 @@ Outcome<std::uint32_t> ScriptedDos::seek(Handle handle, std::int32_t offset,
                  : real_.seek(handle, offset, origin);
 }
 Outcome<DeviceInfo> ScriptedDos::device_info(Handle handle) {
-  return on_device_info ? on_device_info(handle) : real_.device_info(handle);
+  if (on_device_info)
+    return on_device_info(handle);
+  // Standard input and output are files unless a test says otherwise, so
+  // that no run waits for a key, wherever the tests are started from.
+  if (handle <= 1)
+    return {};
+  return real_.device_info(handle);
 }
 DosError ScriptedDos::extended_error() {
   return on_extended_error ? on_extended_error() : real_.extended_error();

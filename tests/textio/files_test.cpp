@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <sys/mount.h>
 #include <vector>
 
 namespace nocarrier::testing {
@@ -26,12 +25,17 @@ constexpr auto Input = OpenMode::Input;
 constexpr auto Output = OpenMode::Output;
 constexpr auto Append = OpenMode::Append;
 
-host::Dos &real_dos() { return host::system_dos(); }
+host::Dos &real_dos() {
+  return host::system_dos();
+}
 
-std::string blanks(std::size_t count) { return std::string(count, ' '); }
+std::string blanks(std::size_t count) {
+  return std::string(count, ' ');
+}
 
-// Names a case in test names and in failure messages.
-template <class Case> std::string case_name(const ::testing::TestParamInfo<Case> &info) {
+// A case's name as the name of its test.
+template <class Case>
+std::string case_name(const ::testing::TestParamInfo<Case> &info) {
   return info.param.name;
 }
 
@@ -113,10 +117,18 @@ struct Step {
   bool fails = false;
 };
 
-Step line(std::string text) { return {Read::Line, std::move(text)}; }
-Step field(std::string text) { return {Read::Field, std::move(text)}; }
-Step end_test(int value) { return {Read::EndTest, std::to_string(value)}; }
-Step fails(Read op, std::string failure) { return {op, std::move(failure), true}; }
+Step line(std::string text) {
+  return {Read::Line, std::move(text)};
+}
+Step field(std::string text) {
+  return {Read::Field, std::move(text)};
+}
+Step end_test(int value) {
+  return {Read::EndTest, std::to_string(value)};
+}
+Step fails(Read op, std::string failure) {
+  return {op, std::move(failure), true};
+}
 
 struct ReadCase {
   const char *name;
@@ -124,7 +136,9 @@ struct ReadCase {
   std::vector<Step> steps; // on file 1, open for Input
 };
 
-void PrintTo(const ReadCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const ReadCase &c, std::ostream *out) {
+  *out << c.name;
+}
 
 std::string perform(Read op) {
   switch (op) {
@@ -182,7 +196,9 @@ const ReadCase read_cases[] = {
     {"EmptyFileHasNoField", "", {fails(Read::Field, past_end)}},
     {"CrAloneEndsLine", "A\rB\r\n", {line("A"), line("B"), end_test(-1)}},
     {"LineFeedAtTheEndStaysInLine", "ABC\n", {line("ABC\n"), end_test(-1)}},
-    {"CrAfterLineFeedStaysInLine", "A\n\rB\r\n", {line("A\n\rB"), end_test(-1)}},
+    {"CrAfterLineFeedStaysInLine",
+     "A\n\rB\r\n",
+     {line("A\n\rB"), end_test(-1)}},
     {"LastLineWithoutLineEnd",
      "ABC",
      {line("ABC"), end_test(-1), fails(Read::Line, past_end)}},
@@ -190,7 +206,10 @@ const ReadCase read_cases[] = {
     {"CtrlZEndsTheData",
      "X\r\n\x1AY\r\n",
      {line("X"), end_test(-1), fails(Read::Line, past_end)}},
-    {"CtrlZCutsALine", "AB\x1A" "CD\r\n", {line("AB"), end_test(-1)}},
+    {"CtrlZCutsALine",
+     "AB\x1A"
+     "CD\r\n",
+     {line("AB"), end_test(-1)}},
     {"LinesWrittenOverCtrlZ",
      "A\r\nB\r\n\x1A\x1A",
      {line("A"), line("B"), end_test(-1)}},
@@ -234,9 +253,8 @@ TEST_F(TextFiles, EachModeLeavesTheBytesItShould) {
        [] { write_text(1, "MARY", EndOfLine); }, "JOHNMARY\r\n"},
       {"append starts at column 0", Append, "JOHN",
        [] { write_text(1, "", NextZone); }, "JOHN" + blanks(14)},
-      {"a Ctrl-Z 128 bytes before the end is found", Append,
-       "A\x1A" + b127, [] { write_text(1, "C", EndOfLine); },
-       "AC\r\n" + b127.substr(2)},
+      {"a Ctrl-Z 128 bytes before the end is found", Append, "A\x1A" + b127,
+       [] { write_text(1, "C", EndOfLine); }, "AC\r\n" + b127.substr(2)},
       {"a Ctrl-Z 129 bytes before the end is not looked for", Append,
        "A\x1A" + b127 + "B", [] { write_text(1, "C", EndOfLine); },
        "A\x1A" + b127 + "BC\r\n"},
@@ -246,8 +264,8 @@ TEST_F(TextFiles, EachModeLeavesTheBytesItShould) {
        "A\r\n\x1A"},
       {"append opened and closed creates an empty file", Append, std::nullopt,
        [] {}, ""},
-      {"output closed with nothing written empties the file", Output,
-       "OLD\r\n", [] {}, ""},
+      {"output closed with nothing written empties the file", Output, "OLD\r\n",
+       [] {}, ""},
       {"output replaces a longer file", Output, "0123456789\r\n",
        [] { write_text(1, "AB", EndOfLine); }, "AB\r\n"},
       {"output creates a missing file", Output, std::nullopt,
@@ -316,6 +334,23 @@ TEST_F(TextFiles, FileNumbersAreTheLowestFreeOnes) {
   EXPECT_EQ(dos.console, "");
 }
 
+TEST_F(TextFiles, ClosingAllAndTheEndOfTheRunWriteOutEveryBuffer) {
+  open_text_file(Output, 1, "A.TXT");
+  open_text_file(Append, 2, "B.TXT");
+  write_text(1, "ONE", EndOfLine);
+  write_text(2, "TWO", EndOfLine);
+  close_all_files();
+  EXPECT_EQ(next_free_file_number(), 1);
+  EXPECT_EQ(file("a.txt"), "ONE\r\n");
+  EXPECT_EQ(file("b.txt"), "TWO\r\n");
+
+  open_text_file(Append, 1, "A.TXT");
+  write_text(1, "THREE", EndOfLine);
+  EXPECT_THROW(end_program(), RunEnded);
+  EXPECT_EQ(file("a.txt"), "ONE\r\nTHREE\r\n");
+  EXPECT_EQ(dos.console, "");
+}
+
 // --- Failures of the operations --------------------------------------------
 
 struct FailureCase {
@@ -324,7 +359,9 @@ struct FailureCase {
   std::string failure;
 };
 
-void PrintTo(const FailureCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const FailureCase &c, std::ostream *out) {
+  *out << c.name;
+}
 
 class Failures : public TextFileRun,
                  public ::testing::WithParamInterface<FailureCase> {};
@@ -447,7 +484,8 @@ const FailureCase failure_cases[] = {
      "File not found"},
 };
 
-INSTANTIATE_TEST_SUITE_P(TextFiles, Failures, ::testing::ValuesIn(failure_cases),
+INSTANTIATE_TEST_SUITE_P(TextFiles, Failures,
+                         ::testing::ValuesIn(failure_cases),
                          case_name<FailureCase>);
 
 // --- What DOS reports on open ----------------------------------------------
@@ -455,21 +493,25 @@ INSTANTIATE_TEST_SUITE_P(TextFiles, Failures, ::testing::ValuesIn(failure_cases)
 using Answer = std::optional<Outcome<Handle>>; // none: the real DOS answers
 const Answer real = std::nullopt;
 const Answer denied = refused<Handle>(DosError::AccessDenied);
-Answer refusal(DosError error) { return refused<Handle>(error); }
+Answer refusal(DosError error) {
+  return refused<Handle>(error);
+}
 
 struct OpenErrorCase {
   const char *name;
   OpenMode mode;
-  bool exists;                // A.TXT is on disk
-  std::vector<Answer> opens;  // to the DOS opens in turn, then the real one
-  Answer create;              // to the DOS create
-  DosError extended;          // the extended error DOS gives
+  bool exists;               // A.TXT is on disk
+  std::vector<Answer> opens; // to the DOS opens in turn, then the real one
+  Answer create;             // to the DOS create
+  DosError extended;         // the extended error DOS gives
   std::uint8_t dos_major;
-  std::vector<Access> asked;  // the access each DOS open asked for
+  std::vector<Access> asked; // the access each DOS open asked for
   std::string failure;
 };
 
-void PrintTo(const OpenErrorCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const OpenErrorCase &c, std::ostream *out) {
+  *out << c.name;
+}
 
 class OpenErrors : public TextFileRun,
                    public ::testing::WithParamInterface<OpenErrorCase> {};
@@ -508,15 +550,15 @@ TEST_P(OpenErrors, GiveTheFailureOfTheTable) {
   };
   dos.on_version = [&] { return host::DosVersion{c.dos_major, 0}; };
 
-  EXPECT_EQ(failure_of([&] { open_text_file(c.mode, 1, "A.TXT"); }),
-            c.failure);
+  EXPECT_EQ(failure_of([&] { open_text_file(c.mode, 1, "A.TXT"); }), c.failure);
   EXPECT_EQ(asked, c.asked);
   // Every handle the open obtained on the way was closed again.
   std::sort(granted.begin(), granted.end());
   std::sort(closed.begin(), closed.end());
   EXPECT_EQ(closed, granted);
-  if (c.dos_major < 3)
+  if (c.dos_major < 3) {
     EXPECT_EQ(extended_asked, 0);
+  }
 }
 
 constexpr auto R = Access::Read;
@@ -535,80 +577,321 @@ const std::string access_error = "Path/File access error";
 
 const OpenErrorCase open_error_cases[] = {
     // name, mode, exists, opens, create, extended, DOS, asked, failure
-    {"InputPathNotFound", Input, true, {refusal(DosError::PathNotFound)}, real,
-     other_denial, 5, {R}, path_not_found},
-    {"OutputPathNotFound", Output, true, {refusal(DosError::PathNotFound)},
-     real, other_denial, 5, {W}, path_not_found},
-    {"AppendPathNotFound", Append, true, {refusal(DosError::PathNotFound)},
-     real, other_denial, 5, {RW}, path_not_found},
-    {"InputNoHandle", Input, true, {refusal(DosError::TooManyOpenFiles)}, real,
-     other_denial, 5, {R}, too_many},
-    {"OutputNoHandle", Output, true, {refusal(DosError::TooManyOpenFiles)},
-     real, other_denial, 5, {W}, too_many},
-    {"AppendNoHandle", Append, true, {refusal(DosError::TooManyOpenFiles)},
-     real, other_denial, 5, {RW}, too_many},
-    {"InputMissing", Input, false, {}, real, other_denial, 5, {R}, not_found},
-    {"InputSharingViolation", Input, true, {denied}, real, sharing, 5, {R},
-     permission},
-    {"OutputLockViolation", Output, true, {denied}, real, lock, 5, {W},
-     permission},
-    {"InputDenied", Input, true, {denied}, real, other_denial, 5, {R},
-     access_error},
-    {"OutputDenied", Output, true, {denied}, real, other_denial, 5, {W},
-     access_error},
-    {"AppendSharingViolation", Append, true, {denied, denied}, real, sharing, 5,
-     {RW, W}, permission},
-    {"AppendDenied", Append, true, {denied, denied}, real, other_denial, 5,
-     {RW, W}, access_error},
-    {"AppendDeniedButWritable", Append, true, {denied, real}, real, sharing, 5,
-     {RW, W}, access_error},
-    {"InputOtherError", Input, true, {refusal(DosError::GeneralFailure)}, real,
-     other_denial, 5, {R}, not_found},
-    {"OutputOtherError", Output, true, {refusal(DosError::GeneralFailure)},
-     real, other_denial, 5, {W}, too_many},
-    {"AppendOtherError", Append, true, {refusal(DosError::GeneralFailure)},
-     real, other_denial, 5, {RW}, access_error},
-    {"OldDosInputDenied", Input, true, {denied}, real, sharing, 2, {R},
-     access_error},
-    {"OldDosOutputDenied", Output, true, {denied}, real, sharing, 2, {W},
-     access_error},
-    {"OldDosAppendDenied", Append, true, {denied, denied}, real, sharing, 2,
-     {RW, W}, access_error},
-    {"OutputCreateDirectoryFull", Output, false, {}, denied, directory_full, 5,
-     {W}, too_many},
-    {"AppendCreateDirectoryFull", Append, false, {}, denied, directory_full, 5,
-     {RW}, too_many},
-    {"OutputCreateDenied", Output, false, {}, denied, other_denial, 5, {W},
-     access_error},
-    {"AppendCreateDenied", Append, false, {}, denied, sharing, 5, {RW},
-     access_error},
-    {"OutputCreateNotFound", Output, false, {},
-     refusal(DosError::FileNotFound), other_denial, 5, {W}, not_found},
-    {"AppendCreateNotFound", Append, false, {},
-     refusal(DosError::FileNotFound), other_denial, 5, {RW}, not_found},
-    {"OutputCreateOtherError", Output, false, {},
-     refusal(DosError::GeneralFailure), other_denial, 5, {W}, too_many},
-    {"AppendCreateOtherError", Append, false, {},
-     refusal(DosError::TooManyOpenFiles), other_denial, 5, {RW}, access_error},
-    {"OldDosOutputCreateDenied", Output, false, {}, denied, other_denial, 2,
-     {W}, too_many},
-    {"OldDosAppendCreateDenied", Append, false, {}, denied, other_denial, 2,
-     {RW}, too_many},
-    {"OutputReopenSharingViolation", Output, false, {real, denied}, real,
-     sharing, 5, {W, W}, permission},
-    {"AppendReopenDeniedButWritable", Append, false, {real, denied, real}, real,
-     sharing, 5, {RW, RW, W}, access_error},
-    {"OutputReopenNotFound", Output, false,
-     {real, refusal(DosError::FileNotFound)}, real, other_denial, 5, {W, W},
-     not_found},
-    {"AppendReopenNotFound", Append, false,
-     {real, refusal(DosError::FileNotFound)}, real, other_denial, 5, {RW, RW},
-     not_found},
-    {"OutputReopenOtherError", Output, false,
-     {real, refusal(DosError::PathNotFound)}, real, other_denial, 5, {W, W},
+    {"InputPathNotFound",
+     Input,
+     true,
+     {refusal(DosError::PathNotFound)},
+     real,
+     other_denial,
+     5,
+     {R},
+     path_not_found},
+    {"OutputPathNotFound",
+     Output,
+     true,
+     {refusal(DosError::PathNotFound)},
+     real,
+     other_denial,
+     5,
+     {W},
+     path_not_found},
+    {"AppendPathNotFound",
+     Append,
+     true,
+     {refusal(DosError::PathNotFound)},
+     real,
+     other_denial,
+     5,
+     {RW},
+     path_not_found},
+    {"InputNoHandle",
+     Input,
+     true,
+     {refusal(DosError::TooManyOpenFiles)},
+     real,
+     other_denial,
+     5,
+     {R},
      too_many},
-    {"AppendReopenOtherError", Append, false,
-     {real, refusal(DosError::PathNotFound)}, real, other_denial, 5, {RW, RW},
+    {"OutputNoHandle",
+     Output,
+     true,
+     {refusal(DosError::TooManyOpenFiles)},
+     real,
+     other_denial,
+     5,
+     {W},
+     too_many},
+    {"AppendNoHandle",
+     Append,
+     true,
+     {refusal(DosError::TooManyOpenFiles)},
+     real,
+     other_denial,
+     5,
+     {RW},
+     too_many},
+    {"InputMissing", Input, false, {}, real, other_denial, 5, {R}, not_found},
+    {"InputSharingViolation",
+     Input,
+     true,
+     {denied},
+     real,
+     sharing,
+     5,
+     {R},
+     permission},
+    {"OutputLockViolation",
+     Output,
+     true,
+     {denied},
+     real,
+     lock,
+     5,
+     {W},
+     permission},
+    {"InputDenied",
+     Input,
+     true,
+     {denied},
+     real,
+     other_denial,
+     5,
+     {R},
+     access_error},
+    {"OutputDenied",
+     Output,
+     true,
+     {denied},
+     real,
+     other_denial,
+     5,
+     {W},
+     access_error},
+    {"AppendSharingViolation",
+     Append,
+     true,
+     {denied, denied},
+     real,
+     sharing,
+     5,
+     {RW, W},
+     permission},
+    {"AppendDenied",
+     Append,
+     true,
+     {denied, denied},
+     real,
+     other_denial,
+     5,
+     {RW, W},
+     access_error},
+    {"AppendDeniedButWritable",
+     Append,
+     true,
+     {denied, real},
+     real,
+     sharing,
+     5,
+     {RW, W},
+     access_error},
+    {"InputOtherError",
+     Input,
+     true,
+     {refusal(DosError::GeneralFailure)},
+     real,
+     other_denial,
+     5,
+     {R},
+     not_found},
+    {"OutputOtherError",
+     Output,
+     true,
+     {refusal(DosError::GeneralFailure)},
+     real,
+     other_denial,
+     5,
+     {W},
+     too_many},
+    {"AppendOtherError",
+     Append,
+     true,
+     {refusal(DosError::GeneralFailure)},
+     real,
+     other_denial,
+     5,
+     {RW},
+     access_error},
+    {"OldDosInputDenied",
+     Input,
+     true,
+     {denied},
+     real,
+     sharing,
+     2,
+     {R},
+     access_error},
+    {"OldDosOutputDenied",
+     Output,
+     true,
+     {denied},
+     real,
+     sharing,
+     2,
+     {W},
+     access_error},
+    {"OldDosAppendDenied",
+     Append,
+     true,
+     {denied, denied},
+     real,
+     sharing,
+     2,
+     {RW, W},
+     access_error},
+    {"OutputCreateDirectoryFull",
+     Output,
+     false,
+     {},
+     denied,
+     directory_full,
+     5,
+     {W},
+     too_many},
+    {"AppendCreateDirectoryFull",
+     Append,
+     false,
+     {},
+     denied,
+     directory_full,
+     5,
+     {RW},
+     too_many},
+    {"OutputCreateDenied",
+     Output,
+     false,
+     {},
+     denied,
+     other_denial,
+     5,
+     {W},
+     access_error},
+    {"AppendCreateDenied",
+     Append,
+     false,
+     {},
+     denied,
+     sharing,
+     5,
+     {RW},
+     access_error},
+    {"OutputCreateNotFound",
+     Output,
+     false,
+     {},
+     refusal(DosError::FileNotFound),
+     other_denial,
+     5,
+     {W},
+     not_found},
+    {"AppendCreateNotFound",
+     Append,
+     false,
+     {},
+     refusal(DosError::FileNotFound),
+     other_denial,
+     5,
+     {RW},
+     not_found},
+    {"OutputCreateOtherError",
+     Output,
+     false,
+     {},
+     refusal(DosError::GeneralFailure),
+     other_denial,
+     5,
+     {W},
+     too_many},
+    {"AppendCreateOtherError",
+     Append,
+     false,
+     {},
+     refusal(DosError::TooManyOpenFiles),
+     other_denial,
+     5,
+     {RW},
+     access_error},
+    {"OldDosOutputCreateDenied",
+     Output,
+     false,
+     {},
+     denied,
+     other_denial,
+     2,
+     {W},
+     too_many},
+    {"OldDosAppendCreateDenied",
+     Append,
+     false,
+     {},
+     denied,
+     other_denial,
+     2,
+     {RW},
+     too_many},
+    {"OutputReopenSharingViolation",
+     Output,
+     false,
+     {real, denied},
+     real,
+     sharing,
+     5,
+     {W, W},
+     permission},
+    {"AppendReopenDeniedButWritable",
+     Append,
+     false,
+     {real, denied, real},
+     real,
+     sharing,
+     5,
+     {RW, RW, W},
+     access_error},
+    {"OutputReopenNotFound",
+     Output,
+     false,
+     {real, refusal(DosError::FileNotFound)},
+     real,
+     other_denial,
+     5,
+     {W, W},
+     not_found},
+    {"AppendReopenNotFound",
+     Append,
+     false,
+     {real, refusal(DosError::FileNotFound)},
+     real,
+     other_denial,
+     5,
+     {RW, RW},
+     not_found},
+    {"OutputReopenOtherError",
+     Output,
+     false,
+     {real, refusal(DosError::PathNotFound)},
+     real,
+     other_denial,
+     5,
+     {W, W},
+     too_many},
+    {"AppendReopenOtherError",
+     Append,
+     false,
+     {real, refusal(DosError::PathNotFound)},
+     real,
+     other_denial,
+     5,
+     {RW, RW},
      access_error},
 };
 
@@ -656,7 +939,9 @@ struct TransferCase {
   std::string failure;
 };
 
-void PrintTo(const TransferCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const TransferCase &c, std::ostream *out) {
+  *out << c.name;
+}
 
 class TransferErrors : public TextFileRun,
                        public ::testing::WithParamInterface<TransferCase> {};
@@ -750,8 +1035,7 @@ const TransferCase transfer_cases[] = {
        dos.on_device_info = character_device;
      },
      write_a_buffer, "Device I/O error"},
-    {"SeekRefusedAtClose", refuse_a_seek, write_and_close,
-     "Bad record number"},
+    {"SeekRefusedAtClose", refuse_a_seek, write_and_close, "Bad record number"},
     {"SeekRefusedAtAppendOpen", refuse_a_seek,
      [] { open_text_file(Append, 1, "A.TXT"); }, "Bad record number"},
     {"CloseSharingViolation",
@@ -783,36 +1067,12 @@ TEST_F(TextFiles, ShortWriteClosesAndFreesTheFileBeforeTheFailure) {
   EXPECT_EQ(file("a.txt"), std::string(file_buffer_size / 2, 'x'));
 }
 
-// A tmpfs of 64 KiB mounted for the length of a test.
-class SmallDisk {
-public:
-  explicit SmallDisk(const std::string &where) : where_(where) {
-    std::filesystem::create_directory(where);
-    if (::mount("tmpfs", where.c_str(), "tmpfs", 0, "size=64k") == 0)
-      mounted_ = true;
-    else
-      why_ = std::strerror(errno);
-  }
-  ~SmallDisk() {
-    if (mounted_)
-      ::umount2(where_.c_str(), MNT_DETACH);
-  }
-  SmallDisk(const SmallDisk &) = delete;
-  SmallDisk &operator=(const SmallDisk &) = delete;
-  bool mounted() const { return mounted_; }
-  const std::string &why() const { return why_; }
-
-private:
-  std::string where_;
-  bool mounted_ = false;
-  std::string why_;
-};
-
 TEST_F(TextFiles, DiskFullOnARealSmallDisk) {
-  SmallDisk disk(dir / "disk");
-  if (!disk.mounted())
+  SmallDisk disk(dir / "disk", "size=64k");
+  if (!disk.mounted()) {
     GTEST_SKIP() << "cannot mount a small tmpfs here (" << disk.why()
                  << "): disk full on a real filesystem is not tested";
+  }
   std::string written;
   EXPECT_EQ(failure_of([&] {
               open_text_file(Output, 1, "DISK\\FULL.TXT");

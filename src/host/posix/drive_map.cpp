@@ -144,7 +144,8 @@ WorkingDirectory DriveMap::working_directory() const {
   result.host = host_working_directory();
   std::size_t longest = 0;
   std::string_view inside;
-  for (std::uint8_t number = 1; number <= roots_.size(); ++number) {
+  for (std::size_t index = 0; index < roots_.size(); ++index) {
+    auto number = static_cast<std::uint8_t>(index + 1);
     const std::string *path = root(number);
     if (path == nullptr) {
       continue;

@@ -435,6 +435,7 @@ Outcome<int>
 PosixDos::spawn_and_wait(const std::string &path,
                          const std::vector<std::string> &arguments) {
   std::vector<char *> argv;
+  argv.reserve(arguments.size() + 1);
   for (const std::string &argument : arguments) {
     argv.push_back(const_cast<char *>(argument.c_str()));
   }
