@@ -71,7 +71,7 @@ std::string_view message_for(FailureNumber failure) {
   case 64:
     return "Invalid filename";
   case 68:
-    return "Invalid drive specification";
+    return "Invalid drive";
   case 75:
     return "Access denied";
   default:

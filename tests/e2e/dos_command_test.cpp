@@ -104,7 +104,7 @@ TEST_F(DosCommand, FileCommandsFollowDosRules) {
       {"a.per b.per", "", "del a.per b.per", "Too many parameters\r\n", 1,
        "a.per b.per"},
       {"", "", "del a+b.per", "Invalid filename\r\n", 1, ""},
-      {"", "", "del q:a.per", "Invalid drive specification\r\n", 1, ""},
+      {"", "", "del q:a.per", "Invalid drive\r\n", 1, ""},
       {"a.per", "", "if exist a.per", "Syntax error\r\n", 1, "a.per"},
       {"a.per", "", "if exists a.per del a.per", "Syntax error\r\n", 1,
        "a.per"},
