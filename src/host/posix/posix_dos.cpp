@@ -138,6 +138,17 @@ Outcome<std::string> PosixDos::host_path_of(std::string_view dos_path) {
   return result;
 }
 
+// A descriptor as a DOS handle, which has 16 bits.
+Outcome<Handle> PosixDos::handle_of(int fd) {
+  if (fd > 0xFFFF) {
+    ::close(fd);
+    return failure<Handle>(failed(DosError::TooManyOpenFiles));
+  }
+  Outcome<Handle> result;
+  result.value = static_cast<Handle>(fd);
+  return result;
+}
+
 Outcome<Handle> PosixDos::open(std::string_view path, Access access) {
   Outcome<std::string> host = host_path_of(path);
   if (!host.ok()) {
@@ -159,13 +170,7 @@ Outcome<Handle> PosixDos::open(std::string_view path, Access access) {
   if (fd < 0) {
     return failure<Handle>(failed(errno, Call::Other, device_of(info)));
   }
-  if (fd > 0xFFFF) {
-    ::close(fd);
-    return failure<Handle>(failed(DosError::TooManyOpenFiles));
-  }
-  Outcome<Handle> result;
-  result.value = static_cast<Handle>(fd);
-  return result;
+  return handle_of(fd);
 }
 
 Outcome<Handle> PosixDos::create(std::string_view path) {
@@ -188,13 +193,7 @@ Outcome<Handle> PosixDos::create(std::string_view path) {
     int number = errno;
     return failure<Handle>(failed(number, Call::Create, device_of_path(host)));
   }
-  if (fd > 0xFFFF) {
-    ::close(fd);
-    return failure<Handle>(failed(DosError::TooManyOpenFiles));
-  }
-  Outcome<Handle> result;
-  result.value = static_cast<Handle>(fd);
-  return result;
+  return handle_of(fd);
 }
 
 Status PosixDos::close(Handle handle) {

@@ -59,6 +59,7 @@ private:
   Status failed(DosError error);
   Status failed(int number, Call call, DeviceClass device);
   Outcome<std::string> host_path_of(std::string_view dos_path);
+  Outcome<Handle> handle_of(int fd);
   Outcome<int> spawn_and_wait(const std::string &path,
                               const std::vector<std::string> &arguments);
 
