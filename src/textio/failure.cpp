@@ -212,6 +212,12 @@ FailureNumber critical_failure_number(const host::CriticalError &error) {
   }
 }
 
+FailureNumber critical_or(const host::Status &status, FailureNumber other) {
+  return status.error == host::DosError::Critical
+             ? critical_failure_number(status.critical)
+             : other;
+}
+
 void critical_error_handler(const host::CriticalError &error,
                             source_location where) {
   raise_failure(critical_failure_number(error), where);

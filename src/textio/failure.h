@@ -46,6 +46,10 @@ void save_ctrl_c_checking();
 // write-protected disk needs first.
 FailureNumber critical_failure_number(const host::CriticalError &error);
 
+// The failure number for a refused DOS call: that of its critical device
+// error, if it struck one, else the one given.
+FailureNumber critical_or(const host::Status &status, FailureNumber other);
+
 [[noreturn]] void critical_error_handler(const host::CriticalError &error,
                                          source_location where);
 

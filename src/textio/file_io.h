@@ -16,9 +16,6 @@ OpenFileRef find_open_file(int number);
 // The failure number for a DOS call on an open file that was refused.
 FailureNumber refusal_number(const host::Status &status, host::Handle handle);
 
-// The failure number for a refused move of the file position.
-FailureNumber seek_refused(const host::Status &refusal);
-
 // Puts bytes into the file's buffer, writing it out whenever it is full, and
 // keeps the column. The failure number, or 0; a short write has closed and
 // forgotten the file.

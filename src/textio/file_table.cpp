@@ -49,7 +49,7 @@ FailureNumber close_step(OpenFileRef file) {
       return failure;
     auto end = d.seek(file->handle, 0, host::SeekOrigin::End);
     if (!end.ok())
-      return seek_refused(end);
+      return critical_or(end, 63);
   }
   auto closed = d.close(file->handle);
   FailureNumber failure =
@@ -84,12 +84,6 @@ FailureNumber refusal_number(const host::Status &status, host::Handle handle) {
   return status.error == host::DosError::Critical
              ? critical_failure_number(status.critical)
              : transfer_failure_number(handle);
-}
-
-FailureNumber seek_refused(const host::Status &refusal) {
-  return refusal.error == host::DosError::Critical
-             ? critical_failure_number(refusal.critical)
-             : 63;
 }
 
 FailureNumber write_bytes(OpenFileRef file,

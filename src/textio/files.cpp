@@ -224,14 +224,14 @@ FailureNumber position_for_append(OpenFile &file) {
   host::Dos &d = dos();
   auto size = d.seek(file.handle, 0, host::SeekOrigin::End);
   if (!size.ok())
-    return seek_refused(size);
+    return critical_or(size, 63);
   if (size.value == 0)
     return 0;
   std::uint32_t start = size.value > 128 ? size.value - 128 : 0;
   auto moved = d.seek(file.handle, static_cast<std::int32_t>(start),
                       host::SeekOrigin::Start);
   if (!moved.ok())
-    return seek_refused(moved);
+    return critical_or(moved, 63);
   std::size_t got = 0;
   while (got < 128) {
     auto read =
@@ -247,7 +247,7 @@ FailureNumber position_for_append(OpenFile &file) {
       std::find(tail.begin(), tail.end(), end_of_data) - tail.begin());
   auto placed = d.seek(file.handle, static_cast<std::int32_t>(start + offset),
                        host::SeekOrigin::Start);
-  return placed.ok() ? 0 : seek_refused(placed);
+  return placed.ok() ? 0 : critical_or(placed, 63);
 }
 
 } // namespace

@@ -64,10 +64,8 @@ NameConversion convert_name(std::string_view name) {
 
   if (i == name.size() || !is_separator(static_cast<unsigned char>(name[i]))) {
     auto directory = d.current_directory(drive_number);
-    if (directory.error == host::DosError::Critical)
-      return failed(critical_failure_number(directory.critical));
     if (!directory.ok())
-      return failed(68);
+      return failed(critical_or(directory, 68));
     path += '\\';
     path += directory.value;
     if (path.back() != '\\')

@@ -4,16 +4,6 @@
 
 namespace nocarrier {
 
-namespace {
-
-FailureNumber critical_or(const host::Status &status, FailureNumber other) {
-  return status.error == host::DosError::Critical
-             ? critical_failure_number(status.critical)
-             : other;
-}
-
-} // namespace
-
 FailureNumber remove_matching_files(const FullPath &pattern) {
   host::Dos &d = dos();
   host::SearchRecord search;
