@@ -4,38 +4,78 @@ namespace nocarrier::testing {
 
 using namespace host;
 
+namespace {
+
+template <class T> Outcome<T> outcome_of(const Fault &fault) {
+  Outcome<T> outcome;
+  static_cast<Status &>(outcome) = fault.status;
+  return outcome;
+}
+
+} // namespace
+
+std::optional<Fault> ScriptedDos::fault_for(const Call &call) {
+  std::optional<Fault> fault = before_each ? before_each(call) : std::nullopt;
+  if (fault && !fault->status.ok())
+    injected_extended_ = fault->extended;
+  return fault;
+}
+
 Outcome<Handle> ScriptedDos::open(std::string_view path, Access access) {
-  return on_open ? on_open(path, access) : real_.open(path, access);
+  if (auto fault = fault_for({Operation::Open, path, 0, access}))
+    return outcome_of<Handle>(*fault);
+  return made(on_open ? on_open(path, access) : real_.open(path, access));
 }
 Outcome<Handle> ScriptedDos::create(std::string_view path) {
-  return on_create ? on_create(path) : real_.create(path);
+  if (auto fault = fault_for({Operation::Create, path}))
+    return outcome_of<Handle>(*fault);
+  return made(on_create ? on_create(path) : real_.create(path));
 }
 Status ScriptedDos::close(Handle handle) {
-  return on_close ? on_close(handle) : real_.close(handle);
+  if (auto fault = fault_for({Operation::Close, {}, handle})) {
+    // The handle goes all the same, as a POSIX descriptor does whatever its
+    // close reports; kept, it would leak into every later run.
+    real_.close(handle);
+    return fault->status;
+  }
+  return made(on_close ? on_close(handle) : real_.close(handle));
 }
 Outcome<std::size_t> ScriptedDos::read(Handle handle,
                                        std::span<std::uint8_t> buffer) {
-  return on_read ? on_read(handle, buffer) : real_.read(handle, buffer);
+  if (auto fault = fault_for({Operation::Read, {}, handle}))
+    return outcome_of<std::size_t>(*fault);
+  return made(on_read ? on_read(handle, buffer) : real_.read(handle, buffer));
 }
 Outcome<std::size_t> ScriptedDos::write(Handle handle,
                                         std::span<const std::uint8_t> bytes) {
-  return on_write ? on_write(handle, bytes) : real_.write(handle, bytes);
+  if (auto fault = fault_for({Operation::Write, {}, handle, {}, bytes})) {
+    if (!fault->short_write)
+      return outcome_of<std::size_t>(*fault);
+    bytes = bytes.first(bytes.size() / 2);
+  }
+  return made(on_write ? on_write(handle, bytes) : real_.write(handle, bytes));
 }
 Outcome<std::uint32_t> ScriptedDos::seek(Handle handle, std::int32_t offset,
                                          SeekOrigin origin) {
-  return on_seek ? on_seek(handle, offset, origin)
-                 : real_.seek(handle, offset, origin);
+  if (auto fault = fault_for({Operation::Seek, {}, handle}))
+    return outcome_of<std::uint32_t>(*fault);
+  return made(on_seek ? on_seek(handle, offset, origin)
+                      : real_.seek(handle, offset, origin));
 }
 Outcome<DeviceInfo> ScriptedDos::device_info(Handle handle) {
+  if (auto fault = fault_for({Operation::DeviceInfo, {}, handle}))
+    return outcome_of<DeviceInfo>(*fault);
   if (on_device_info)
-    return on_device_info(handle);
+    return made(on_device_info(handle));
   // Standard input and output are files unless a test says otherwise, so
   // that no run waits for a key, wherever the tests are started from.
   if (handle <= 1)
     return {};
-  return real_.device_info(handle);
+  return made(real_.device_info(handle));
 }
 DosError ScriptedDos::extended_error() {
+  if (injected_extended_)
+    return *injected_extended_;
   return on_extended_error ? on_extended_error() : real_.extended_error();
 }
 DosVersion ScriptedDos::version() {
@@ -49,12 +89,17 @@ void ScriptedDos::select_drive(std::uint8_t drive) {
   real_.select_drive(drive);
 }
 bool ScriptedDos::drive_exists(std::uint8_t drive_number) {
+  // The one way 36h fails: the drive does not exist.
+  if (fault_for({Operation::DriveExists}))
+    return false;
   return on_drive_exists ? on_drive_exists(drive_number)
                          : real_.drive_exists(drive_number);
 }
 Outcome<std::string> ScriptedDos::current_directory(std::uint8_t drive_number) {
-  return on_current_directory ? on_current_directory(drive_number)
-                              : real_.current_directory(drive_number);
+  if (auto fault = fault_for({Operation::CurrentDirectory}))
+    return outcome_of<std::string>(*fault);
+  return made(on_current_directory ? on_current_directory(drive_number)
+                                   : real_.current_directory(drive_number));
 }
 void ScriptedDos::reset_disk() {
   ++disk_resets;
@@ -62,22 +107,30 @@ void ScriptedDos::reset_disk() {
 }
 Outcome<std::string> ScriptedDos::find_first(std::string_view pattern,
                                              SearchRecord &search) {
-  return on_find_first ? on_find_first(pattern, search)
-                       : real_.find_first(pattern, search);
+  if (auto fault = fault_for({Operation::FindFirst, pattern}))
+    return outcome_of<std::string>(*fault);
+  return made(on_find_first ? on_find_first(pattern, search)
+                            : real_.find_first(pattern, search));
 }
 Outcome<std::string> ScriptedDos::find_next(SearchRecord &search) {
-  return real_.find_next(search);
+  if (auto fault = fault_for({Operation::FindNext}))
+    return outcome_of<std::string>(*fault);
+  return made(real_.find_next(search));
 }
 Status ScriptedDos::delete_file(std::string_view path) {
-  return on_delete_file ? on_delete_file(path) : real_.delete_file(path);
+  if (auto fault = fault_for({Operation::DeleteFile, path}))
+    return fault->status;
+  return made(on_delete_file ? on_delete_file(path) : real_.delete_file(path));
 }
 std::vector<std::string> ScriptedDos::environment() {
   return on_environment ? on_environment() : real_.environment();
 }
 Status ScriptedDos::execute(std::string_view program,
                             std::string_view command_tail) {
-  return on_execute ? on_execute(program, command_tail)
-                    : real_.execute(program, command_tail);
+  if (auto fault = fault_for({Operation::Execute, program}))
+    return fault->status;
+  return made(on_execute ? on_execute(program, command_tail)
+                         : real_.execute(program, command_tail));
 }
 Outcome<int> ScriptedDos::run_program(std::string_view name,
                                       std::span<const std::string> arguments) {

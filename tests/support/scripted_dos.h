@@ -8,6 +8,7 @@
 #include "host/dos.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -15,6 +16,44 @@ namespace nocarrier::testing {
 
 struct RunEnded {
   int status;
+};
+
+// The services that can fail, as before_each names them.
+enum class Operation : std::uint8_t {
+  Open,
+  Create,
+  Close,
+  Read,
+  Write,
+  Seek,
+  DeviceInfo,
+  DriveExists,
+  CurrentDirectory,
+  FindFirst,
+  FindNext,
+  DeleteFile,
+  Execute,
+};
+
+// A call of one of them, as it is about to be made.
+struct Call {
+  Operation operation;
+  std::string_view name{}; // the path, pattern or program, where there is one
+  host::Handle handle = 0; // the handle worked on, where there is one
+  host::Access access = host::Access::Read; // of an open
+  std::span<const std::uint8_t> bytes{};    // of a write
+};
+
+// What a call does instead of its own work: it returns the status and
+// changes nothing, but for a close, which lets the handle go all the same.
+// A success status makes a call that says it worked and did nothing: a
+// command that started and failed at once.
+struct Fault {
+  host::Status status;
+  // What extended_error() tells until a later call fails.
+  host::DosError extended = host::DosError::None;
+  // A write stores the first half of its bytes and says so, without error.
+  bool short_write = false;
 };
 
 class ScriptedDos final : public host::Dos {
@@ -47,6 +86,9 @@ public:
   std::function<std::vector<std::string>()> on_environment;
   std::function<host::Status(std::string_view, std::string_view)> on_execute;
   std::function<void()> on_read_key;
+  // Asked before every service that can fail, whatever else is scripted: a
+  // fault to put in place of the call, or none to make it.
+  std::function<std::optional<Fault>(const Call &)> before_each;
 
   // What the run wrote to the console, and what it asked of the host.
   std::string console;
@@ -95,7 +137,16 @@ public:
   [[noreturn]] void terminate(std::uint8_t status) override;
 
 private:
+  std::optional<Fault> fault_for(const Call &call);
+  // A call that was made: one that failed is now what DOS tells of.
+  template <class Result> Result made(Result outcome) {
+    if (!outcome.ok())
+      injected_extended_.reset();
+    return outcome;
+  }
+
   host::Dos &real_;
+  std::optional<host::DosError> injected_extended_;
 };
 
 // An outcome that failed with a DOS error code.
