@@ -7,49 +7,70 @@ namespace nocarrier {
 
 namespace {
 
+// A write-out that went wrong: its failure number (0 when none), and
+// whether a critical device error gave it.
+struct WriteOut {
+  FailureNumber failure = 0;
+  bool device_error = false;
+};
+
+WriteOut refused_write(const host::Status &status, host::Handle handle) {
+  return {refusal_number(status, handle),
+          status.error == host::DosError::Critical};
+}
+
 // Hands bytes to DOS, after the cut to length 0 that an Output file owes
 // before its first bytes.
-FailureNumber store(OpenFileRef file, std::span<const std::uint8_t> bytes) {
+WriteOut store(OpenFileRef file, std::span<const std::uint8_t> bytes) {
   host::Dos &d = dos();
   if (file->truncate_pending) {
     file->truncate_pending = false;
     auto cut = d.write(file->handle, {});
     if (!cut.ok())
-      return refusal_number(cut, file->handle);
+      return refused_write(cut, file->handle);
   }
   if (bytes.empty())
-    return 0;
+    return {};
   auto written = d.write(file->handle, bytes);
   if (!written.ok())
-    return refusal_number(written, file->handle);
+    return refused_write(written, file->handle);
   if (written.value < bytes.size()) {
     auto info = d.device_info(file->handle);
     FailureNumber failure = info.ok() && info.value.character_device ? 57 : 61;
     d.close(file->handle);
     open_files().erase(file);
-    return failure;
+    return {failure};
   }
-  return 0;
+  return {};
 }
 
-FailureNumber write_out(OpenFileRef file) {
-  FailureNumber failure =
-      store(file, std::span(file->buffer).first(file->position));
-  if (failure == 0)
+WriteOut write_out(OpenFileRef file) {
+  WriteOut out = store(file, std::span(file->buffer).first(file->position));
+  if (out.failure == 0)
     file->position = 0;
-  return failure;
+  return out;
 }
 
 // Closes the file as close_text_file does. A refused write or move leaves
-// it open; otherwise it is forgotten, whatever happened.
+// it open for the end of the run; a critical device error on the way, like
+// any refused close, forgets it. The failure number, or 0.
 FailureNumber close_step(OpenFileRef file) {
   host::Dos &d = dos();
   if (file->mode != OpenMode::Input) {
-    if (FailureNumber failure = write_out(file))
-      return failure;
-    auto end = d.seek(file->handle, 0, host::SeekOrigin::End);
-    if (!end.ok())
-      return critical_or(end, 63);
+    WriteOut out = write_out(file);
+    if (out.failure == 0) {
+      auto end = d.seek(file->handle, 0, host::SeekOrigin::End);
+      if (!end.ok())
+        out = {critical_or(end, 63), end.error == host::DosError::Critical};
+    }
+    if (out.failure != 0) {
+      // A short write has forgotten the file already.
+      if (out.device_error) {
+        d.close(file->handle);
+        open_files().erase(file);
+      }
+      return out.failure;
+    }
   }
   auto closed = d.close(file->handle);
   FailureNumber failure =
@@ -101,10 +122,10 @@ FailureNumber write_bytes(OpenFileRef file,
     file->position = static_cast<std::uint16_t>(file->position + taken);
     bytes = bytes.subspan(taken);
     if (file->position == file->buffer.size()) {
-      if (FailureNumber failure = write_out(file))
+      if (FailureNumber failure = write_out(file).failure)
         return failure;
       if (bytes.size() >= file->buffer.size())
-        return store(file, bytes);
+        return store(file, bytes).failure;
     }
   }
   return 0;

@@ -1067,6 +1067,39 @@ TEST_F(TextFiles, ShortWriteClosesAndFreesTheFileBeforeTheFailure) {
   EXPECT_EQ(file("a.txt"), std::string(file_buffer_size / 2, 'x'));
 }
 
+// A write refused while a file is closed leaves the file open, and the end
+// of the run writes it out; a critical device error forgets the file, so
+// that nothing is written twice to a disk that failed.
+TEST_F(TextFiles, DeviceErrorWhileClosingForgetsTheFile) {
+  struct Case {
+    const char *name;
+    host::Status refusal;
+    std::string failure;
+    std::string left;
+  };
+  const Case cases[] = {
+      {"a.txt", refused(DosError::AccessDenied), access_error, "B\r\n"},
+      {"b.txt", critical(0x02), "Disk not ready", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    open_text_file(Output, 1, c.name);
+    write_text(1, "B", EndOfLine);
+    dos.on_write = [&,
+                    done = false](Handle handle,
+                                  std::span<const std::uint8_t> bytes) mutable {
+      if (bytes.empty() || done)
+        return real_dos().write(handle, bytes);
+      done = true;
+      Outcome<std::size_t> outcome;
+      static_cast<host::Status &>(outcome) = c.refusal;
+      return outcome;
+    };
+    EXPECT_EQ(failure_of([] { close_text_file({1}); }), c.failure);
+    EXPECT_EQ(file(c.name), c.left);
+  }
+}
+
 TEST_F(TextFiles, DiskFullOnARealSmallDisk) {
   SmallDisk disk(dir / "disk", "size=64k");
   if (!disk.mounted()) {
