@@ -1,0 +1,669 @@
+// Whole runs of talwick and talwend in which each host operation fails once,
+// in each way that operation can fail. A clean run records its operations
+// and the files as they stood before each; the run in which operation k
+// fails must end with the failure report the failure tables give for that
+// outcome and status 255 (or, where the outcome is no failure, go on to a
+// normal end), and leave the files as the clean run had them when operation
+// k came: nothing is undone, and nothing else is written.
+#include "logoff/logoff_cleanup.h"
+#include "logon/logon_check.h"
+
+#include "textio/text_file_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <regex>
+
+namespace nocarrier::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using host::DosError;
+
+// Every file of the BBS directory by name, with its bytes.
+using Files = std::map<std::string, std::string>;
+
+// The ways a host operation can fail, and one that is none: a command that
+// starts and fails.
+enum class Outcome : std::uint8_t {
+  FileNotFound,
+  PathNotFound,
+  TooManyFiles,
+  AccessDenied,
+  SharingViolation,
+  LockViolation,
+  DirectoryFull,
+  InvalidHandle,
+  InvalidFunction,
+  InvalidDrive,
+  NoMoreFiles,
+  NoMemory,
+  BadEnvironment,
+  BadFormat,
+  ShortWrite,
+  CommandFails,
+  // Critical device errors from here on.
+  WriteProtected,
+  UnknownUnit,
+  NotReady,
+  UnknownMedium,
+  WriteFault,
+  ReadFault,
+  SharingByDevice, // a sharing violation that DOS hands to its handler
+  LockByDevice,
+};
+
+struct Kind {
+  const char *name;
+  Fault fault;
+};
+
+Fault refusal(DosError error, DosError extended) {
+  return {refused(error), extended};
+}
+
+Fault refusal(DosError error) {
+  return refusal(error, error);
+}
+
+// DOS tells of a critical error through 59h as 13h plus its code, unless
+// the cause was a sharing or lock violation.
+Fault device_error(std::uint8_t code, DosError extended) {
+  return {critical(code), extended};
+}
+
+Fault device_error(std::uint8_t code) {
+  return device_error(code, static_cast<DosError>(0x13 + code));
+}
+
+const Kind &kind_of(Outcome outcome) {
+  using enum Outcome;
+  static const std::map<Outcome, Kind> kinds = {
+      {FileNotFound, {"file not found", refusal(DosError::FileNotFound)}},
+      {PathNotFound, {"path not found", refusal(DosError::PathNotFound)}},
+      {TooManyFiles,
+       {"too many open files", refusal(DosError::TooManyOpenFiles)}},
+      {AccessDenied, {"access denied", refusal(DosError::AccessDenied)}},
+      {SharingViolation,
+       {"sharing violation",
+        refusal(DosError::AccessDenied, DosError::SharingViolation)}},
+      {LockViolation,
+       {"lock violation",
+        refusal(DosError::AccessDenied, DosError::LockViolation)}},
+      {DirectoryFull,
+       {"directory full",
+        refusal(DosError::AccessDenied, DosError::CannotMake)}},
+      {InvalidHandle, {"invalid handle", refusal(DosError::InvalidHandle)}},
+      {InvalidFunction,
+       {"invalid function", refusal(DosError::InvalidFunction)}},
+      {InvalidDrive, {"invalid drive", refusal(DosError::InvalidDrive)}},
+      {NoMoreFiles, {"no more files", refusal(DosError::NoMoreFiles)}},
+      {NoMemory, {"not enough memory", refusal(DosError::NotEnoughMemory)}},
+      {BadEnvironment, {"bad environment", refusal(DosError::BadEnvironment)}},
+      {BadFormat, {"bad format", refusal(DosError::BadFormat)}},
+      {ShortWrite, {"short write", {{}, DosError::None, true}}},
+      {CommandFails, {"command that starts and fails", {}}},
+      {WriteProtected, {"write-protected disk", device_error(0x00)}},
+      {UnknownUnit, {"unknown unit", device_error(0x01)}},
+      {NotReady, {"drive not ready", device_error(0x02)}},
+      {UnknownMedium, {"unknown medium", device_error(0x07)}},
+      {WriteFault, {"write fault", device_error(0x0A)}},
+      {ReadFault, {"read fault", device_error(0x0B)}},
+      {SharingByDevice,
+       {"sharing violation as a device error",
+        device_error(0x0C, DosError::SharingViolation)}},
+      {LockByDevice,
+       {"lock violation as a device error",
+        device_error(0x0C, DosError::LockViolation)}},
+  };
+  return kinds.at(outcome);
+}
+
+bool is_device_error(Outcome outcome) {
+  return outcome >= Outcome::WriteProtected;
+}
+
+// What each operation can return besides success, after the DOS function
+// it stands for.
+const std::vector<Outcome> &outcomes_of(Operation operation) {
+  using enum Outcome;
+  static const std::map<Operation, std::vector<Outcome>> outcomes = {
+      {Operation::Open,
+       {FileNotFound, PathNotFound, TooManyFiles, AccessDenied,
+        SharingViolation, LockViolation, InvalidFunction, UnknownUnit, NotReady,
+        UnknownMedium, ReadFault, SharingByDevice}},
+      {Operation::Create,
+       {FileNotFound, PathNotFound, TooManyFiles, AccessDenied,
+        SharingViolation, DirectoryFull, WriteProtected, NotReady, WriteFault,
+        SharingByDevice}},
+      {Operation::Close, {InvalidHandle, WriteProtected, NotReady, WriteFault}},
+      {Operation::Read,
+       {AccessDenied, LockViolation, InvalidHandle, NotReady, UnknownMedium,
+        ReadFault, LockByDevice}},
+      {Operation::Write,
+       {AccessDenied, LockViolation, InvalidHandle, ShortWrite, WriteProtected,
+        NotReady, WriteFault, LockByDevice}},
+      {Operation::Seek, {InvalidFunction, InvalidHandle}},
+      {Operation::DeviceInfo, {InvalidFunction, InvalidHandle}},
+      {Operation::DriveExists, {InvalidDrive}},
+      {Operation::CurrentDirectory, {InvalidDrive}},
+      {Operation::FindFirst,
+       {FileNotFound, PathNotFound, NoMoreFiles, UnknownUnit, NotReady,
+        UnknownMedium, ReadFault}},
+      {Operation::FindNext, {NoMoreFiles, NotReady, ReadFault}},
+      {Operation::DeleteFile,
+       {FileNotFound, PathNotFound, AccessDenied, SharingViolation,
+        WriteProtected, NotReady, SharingByDevice}},
+      {Operation::Execute,
+       {InvalidFunction, FileNotFound, PathNotFound, TooManyFiles, AccessDenied,
+        NoMemory, BadEnvironment, BadFormat, NotReady, CommandFails}},
+  };
+  return outcomes.at(operation);
+}
+
+std::string_view operation_name(Operation operation) {
+  static const std::map<Operation, std::string_view> names = {
+      {Operation::Open, "open"},
+      {Operation::Create, "create"},
+      {Operation::Close, "close"},
+      {Operation::Read, "read"},
+      {Operation::Write, "write"},
+      {Operation::Seek, "seek"},
+      {Operation::DeviceInfo, "device information"},
+      {Operation::DriveExists, "drive test"},
+      {Operation::CurrentDirectory, "current directory"},
+      {Operation::FindFirst, "find first"},
+      {Operation::FindNext, "find next"},
+      {Operation::DeleteFile, "delete"},
+      {Operation::Execute, "execute"},
+  };
+  return names.at(operation);
+}
+
+// One operation of a clean run, and the files as they stood before it.
+struct Step {
+  Operation operation;
+  std::string name;
+  host::Handle handle;
+  host::Access access;
+  std::string bytes;
+  Files before;
+};
+
+// A command line as the command interpreter received it, with the text of
+// the file a mail sends, and the operation that started it.
+struct Command {
+  std::size_t step;
+  std::string text;
+};
+
+struct Record {
+  std::vector<Step> steps;
+  Files after;
+  std::vector<Command> commands;
+
+  // The files before operation k; after the run for k past the last.
+  [[nodiscard]] const Files &state(std::size_t k) const {
+    return k < steps.size() ? steps[k].before : after;
+  }
+};
+
+OpenMode mode_of(host::Access access) {
+  switch (access) {
+  case host::Access::Read:
+    return OpenMode::Input;
+  case host::Access::Write:
+    return OpenMode::Output;
+  case host::Access::ReadWrite:
+    break;
+  }
+  return OpenMode::Append;
+}
+
+// The open that follows the creation of a missing file.
+bool is_reopen(const std::vector<Step> &steps, std::size_t k) {
+  return k >= 2 && steps[k - 1].operation == Operation::Close &&
+         steps[k - 2].operation == Operation::Create;
+}
+
+// Whether the outcome can meet this call. A writing open that is told "not
+// found" creates the file, which only means something where the file is
+// missing; there the clean run created it. A write of nothing cannot be cut
+// short.
+bool applies(const std::vector<Step> &steps, std::size_t k, Outcome outcome) {
+  const Step &step = steps[k];
+  if (outcome == Outcome::FileNotFound && step.operation == Operation::Open &&
+      mode_of(step.access) != OpenMode::Input && !is_reopen(steps, k))
+    return k + 1 < steps.size() && steps[k + 1].operation == Operation::Create;
+  return outcome != Outcome::ShortWrite || !step.bytes.empty();
+}
+
+// The failure text the failure tables give for the outcome of the call;
+// empty where the run goes on.
+std::string failure_for(const std::vector<Step> &steps, std::size_t k,
+                        Outcome outcome) {
+  using enum Outcome;
+  const Step &step = steps[k];
+  if (is_device_error(outcome)) {
+    // While the command starts, the run's own critical-error handler is not
+    // in force: DOS fails the start, which is a start that failed.
+    if (step.operation == Operation::Execute)
+      return "Illegal function call";
+    static const std::map<Outcome, std::string> device_errors = {
+        {WriteProtected, "Permission denied"},
+        {UnknownUnit, "Device unavailable"},
+        {NotReady, "Disk not ready"},
+        {UnknownMedium, "Disk-media error"},
+        {WriteFault, "Device fault"},
+        {ReadFault, "Device I/O error"},
+        {SharingByDevice, "Permission denied"},
+        {LockByDevice, "Permission denied"},
+    };
+    return device_errors.at(outcome);
+  }
+  bool sharing = outcome == SharingViolation || outcome == LockViolation;
+  bool denied = sharing || outcome == AccessDenied;
+  switch (step.operation) {
+  case Operation::Open: {
+    OpenMode mode = mode_of(step.access);
+    // An Append open is tried once more with write access alone, which is
+    // granted: the file only refuses reading.
+    if (denied)
+      return sharing && mode != OpenMode::Append ? "Permission denied"
+                                                 : "Path/File access error";
+    // The open after a creation knows only "not found" and "denied"; every
+    // other error is "any other".
+    bool reopen = is_reopen(steps, k);
+    if (outcome == PathNotFound && !reopen)
+      return "Path not found";
+    if (outcome == TooManyFiles && !reopen)
+      return "Too many files";
+    if (outcome == FileNotFound && mode != OpenMode::Input && !reopen)
+      return ""; // the file is created
+    if (outcome == FileNotFound || mode == OpenMode::Input)
+      return "File not found";
+    return mode == OpenMode::Output ? "Too many files"
+                                    : "Path/File access error";
+  }
+  case Operation::Create: {
+    if (outcome == DirectoryFull)
+      return "Too many files";
+    if (denied)
+      return "Path/File access error";
+    if (outcome == FileNotFound)
+      return "File not found";
+    return mode_of(steps[k - 1].access) == OpenMode::Output
+               ? "Too many files"
+               : "Path/File access error";
+  }
+  case Operation::Close:
+  case Operation::Read:
+  case Operation::Write:
+    if (outcome == ShortWrite)
+      return "Disk full";
+    return sharing ? "Permission denied" : "Path/File access error";
+  case Operation::Seek:
+    return "Bad record number";
+  case Operation::DeviceInfo:
+    return ""; // not the console: no key prompt after a failure
+  case Operation::DriveExists:
+  case Operation::CurrentDirectory:
+    return "Device unavailable";
+  case Operation::FindFirst:
+    return "File not found";
+  case Operation::FindNext:
+    return ""; // no further match
+  case Operation::DeleteFile:
+    return denied ? "Path/File access error" : "File not found";
+  case Operation::Execute:
+    if (outcome == CommandFails)
+      return "";
+    return outcome == NoMemory ? "Out of memory" : "Illegal function call";
+  }
+  return "no failure text";
+}
+
+// The files a run in which call k had the outcome ends with. A run that
+// fails leaves them as they were when the call came, except for the
+// writes: a short write has stored half its bytes, and a write refused
+// without a device error leaves the file open for the end of the run to
+// write out. A device error while a file is closed forgets the file.
+Files files_for(const Record &clean, std::size_t k, Outcome outcome,
+                bool goes_on) {
+  if (goes_on)
+    return clean.after;
+  Files files = clean.state(k);
+  const Step &step = clean.steps[k];
+  if (step.operation != Operation::Write || is_device_error(outcome))
+    return files;
+  if (outcome == Outcome::ShortWrite) {
+    for (const auto &[name, bytes] : clean.state(k + 1)) {
+      if (files[name] == bytes)
+        continue;
+      EXPECT_EQ(bytes, files[name] + step.bytes) << "a write at the end";
+      files[name] += step.bytes.substr(0, step.bytes.size() / 2);
+    }
+    return files;
+  }
+  for (std::size_t c = k + 1; c < clean.steps.size(); ++c)
+    if (clean.steps[c].operation == Operation::Close &&
+        clean.steps[c].handle == step.handle)
+      return clean.state(c + 1);
+  ADD_FAILURE() << "no close after the write of operation " << k;
+  return files;
+}
+
+std::vector<std::string> commands_for(const Record &clean, std::size_t k,
+                                      Outcome outcome, bool goes_on) {
+  std::vector<std::string> texts;
+  for (const Command &command : clean.commands) {
+    bool started =
+        goes_on ? !(outcome == Outcome::CommandFails && command.step == k)
+                : command.step < k;
+    if (started)
+      texts.push_back(command.text);
+  }
+  return texts;
+}
+
+struct Program {
+  std::string_view name;
+  std::string_view name_field;
+  void (*steps)();
+  Files start;
+};
+
+// A DOOR.SYS of 11 lines whose line 10 is the caller.
+std::string door_sys(const std::string &name) {
+  std::string text;
+  for (int line = 1; line <= 9; ++line)
+    text += "LINE " + std::to_string(line) + "\r\n";
+  return text + name + "\r\nLINE 11\r\n";
+}
+
+// A logon of NEW CALLER after two callers who dropped carrier, the first
+// warning for each: the ledger is created, then appended to. The warning
+// text is only named on a command line, and the bulletin not at all.
+const Program talwick{"talwick",
+                      "TALWICK ",
+                      run_logon_check,
+                      {{"qevcfg.bbs", "Sample BBS\r\n\r\nC:\\BBS\\MSGS\\\r\n"},
+                       {"DOOR.SYS", door_sys("New Caller")},
+                       {"dropcr.chk", "JOHN DOE\r\nMARY SMITH\r\n"},
+                       {"dropcr.wrn", "Please log off properly.\r\n"},
+                       {"bulletin.txt", "Welcome.\r\n"}}};
+
+const Program talwend{"talwend",
+                      "TALWEND ",
+                      run_logoff_cleanup,
+                      {{"dropcr.chk", "JOHN DOE\r\n"},
+                       {"warning.lst", "JOHN DOE\r\n"},
+                       {"bulletin.txt", "Welcome.\r\n"}}};
+
+// A run that makes far more operations than its clean run is not ending.
+struct Runaway {};
+
+struct Ending {
+  int status = -1;
+  std::string console;
+  Files files;
+  std::vector<Command> commands;
+};
+
+class Faults : public TextFileRun {
+protected:
+  void SetUp() override {
+    TextFileRun::SetUp();
+    dos.on_execute = [this](std::string_view, std::string_view tail) {
+      return interpret(tail);
+    };
+  }
+
+  // The command interpreter and the mail program, in-process and with the
+  // effects of the real ones on the BBS directory: the marker removal
+  // deletes the marker, a mail sends the file named after -x.
+  host::Status interpret(std::string_view tail) {
+    std::string text(
+        tail.substr(4, static_cast<unsigned char>(tail.front()) - 3));
+    if (text == "if exist dropcr.chk del dropcr.chk")
+      fs::remove(dir / "dropcr.chk");
+    else if (auto x = text.rfind(" -x ");
+             x != std::string::npos && file_exists(dir / text.substr(x + 4)))
+      text += "\n" + file(text.substr(x + 4));
+    commands_.push_back({operation_, text});
+    return {};
+  }
+
+  [[nodiscard]] Files snapshot() const {
+    Files files;
+    for (const auto &entry : fs::directory_iterator(dir.path()))
+      files[entry.path().filename().string()] = read_file(entry.path());
+    return files;
+  }
+
+  void lay_out(const Files &files) const {
+    for (const auto &entry : fs::directory_iterator(dir.path()))
+      fs::remove_all(entry.path());
+    for (const auto &[name, bytes] : files)
+      write_file(dir / name, bytes);
+  }
+
+  // One run of the program from its starting files; each operation is seen
+  // with its index before it is made.
+  Ending run(const Program &program,
+             const std::function<std::optional<Fault>(std::size_t,
+                                                      const Call &)> &each,
+             std::size_t most_operations) {
+    lay_out(program.start);
+    commands_.clear();
+    dos.console.clear();
+    std::size_t count = 0;
+    dos.before_each = [&](const Call &call) {
+      if (count > most_operations)
+        throw Runaway{};
+      operation_ = count++;
+      return each(operation_, call);
+    };
+    Ending ending;
+    try {
+      start_run(program.name_field, dos);
+      program.steps();
+    } catch (const RunEnded &end) {
+      ending.status = end.status;
+    } catch (const Runaway &) {
+      dos.before_each = nullptr;
+      ADD_FAILURE() << "no end after " << count << " operations";
+      EXPECT_THROW(end_program(), RunEnded); // closes what it left open
+    }
+    dos.before_each = nullptr;
+    ending.console = dos.console;
+    ending.files = snapshot();
+    ending.commands = commands_;
+    return ending;
+  }
+
+  Record record_clean_run(const Program &program) {
+    Record record;
+    Ending ending = run(
+        program,
+        [&](std::size_t, const Call &call) -> std::optional<Fault> {
+          record.steps.push_back(
+              {call.operation, std::string(call.name), call.handle, call.access,
+               std::string(call.bytes.begin(), call.bytes.end()), snapshot()});
+          return std::nullopt;
+        },
+        SIZE_MAX);
+    EXPECT_EQ(ending.status, 0);
+    EXPECT_EQ(ending.console, "");
+    record.after = ending.files;
+    record.commands = ending.commands;
+    return record;
+  }
+
+  // The report a failed run wrote, as its failure text; the whole console
+  // when it holds anything else.
+  static std::string report_text(const std::string &console,
+                                 std::string_view name_field) {
+    std::regex report("\r\n(.*) in module " + std::string(name_field) +
+                      " at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
+    std::smatch text;
+    return std::regex_match(console, text, report) ? text[1].str()
+                                                   : "console: " + console;
+  }
+
+  // Reruns the program with each operation of the clean run failing once
+  // in each way it can; prints the tally, and returns one line for every
+  // run that did not end as the failure tables say.
+  std::vector<std::string> inject_every_fault(const Program &program,
+                                              const Record &clean) {
+    std::vector<std::string> wrong;
+    int faults = 0;
+    int went_on = 0;
+    for (std::size_t k = 0; k < clean.steps.size(); ++k) {
+      const Step &step = clean.steps[k];
+      for (Outcome outcome : outcomes_of(step.operation)) {
+        if (!applies(clean.steps, k, outcome))
+          continue;
+        ++faults;
+        std::string failure = failure_for(clean.steps, k, outcome);
+        bool goes_on = failure.empty();
+        went_on += goes_on ? 1 : 0;
+        bool same_call = false;
+        Ending ending = run(
+            program,
+            [&](std::size_t index, const Call &call) -> std::optional<Fault> {
+              if (index != k)
+                return std::nullopt;
+              same_call =
+                  call.operation == step.operation && call.name == step.name;
+              return kind_of(outcome).fault;
+            },
+            4 * clean.steps.size() + 100);
+
+        std::string what =
+            "operation " + std::to_string(k) + " (" +
+            std::string(operation_name(step.operation)) + " " +
+            (step.name.empty() ? "handle " + std::to_string(step.handle)
+                               : step.name) +
+            "), " + kind_of(outcome).name + ": ";
+        if (!same_call)
+          wrong.push_back(what + "the run took another way before it");
+        if (ending.status != (goes_on ? 0 : 255))
+          wrong.push_back(what + "status " + std::to_string(ending.status));
+        if (goes_on
+                ? !ending.console.empty()
+                : report_text(ending.console, program.name_field) != failure)
+          wrong.push_back(what + "expected \"" + failure + "\", " +
+                          report_text(ending.console, program.name_field));
+        Files files = files_for(clean, k, outcome, goes_on);
+        for (const auto &[name, bytes] : files)
+          if (ending.files.count(name) == 0 || ending.files.at(name) != bytes)
+            wrong.push_back(what + name + " differs or is missing");
+        for (const auto &[name, bytes] : ending.files)
+          if (files.count(name) == 0)
+            wrong.push_back(what + name + " should not be there");
+        std::vector<std::string> texts;
+        for (const Command &command : ending.commands)
+          texts.push_back(command.text);
+        if (texts != commands_for(clean, k, outcome, goes_on))
+          wrong.push_back(what + "other commands ran");
+      }
+    }
+    std::cout << program.name << ": " << clean.steps.size() << " operations, "
+              << faults << " faults injected, " << went_on
+              << " of them no failure; "
+              << (wrong.empty() ? "all ended as specified"
+                                : std::to_string(wrong.size()) + " wrong")
+              << "\n";
+    return wrong;
+  }
+
+private:
+  std::vector<Command> commands_;
+  std::size_t operation_ = 0;
+};
+
+std::string first_lines(const std::vector<std::string> &lines) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size() && i < 40; ++i)
+    text += lines[i] + "\n";
+  return text;
+}
+
+// The clean logon is the one the fault runs are measured against: first
+// what it must do at all.
+TEST_F(Faults, EveryOperationOfALogonFailsOnce) {
+  Record clean = record_clean_run(talwick);
+  const std::string report_john =
+      "JOHN DOE      has dropped carrier to log off, and has been notified.\r\n"
+      "JOHN DOE      has been warned  1  times.\r\n";
+  const std::string report_mary =
+      "MARY SMITH    has dropped carrier to log off, and has been notified.\r\n"
+      "MARY SMITH    has been warned  1  times.\r\n";
+  Files after = talwick.start;
+  after["warning.lst"] = "JOHN DOE\r\nMARY SMITH\r\n";
+  after["dropcr.chk"] = "NEW CALLER\r\n";
+  EXPECT_EQ(clean.after, after);
+  std::vector<std::string> texts;
+  for (const Command &command : clean.commands)
+    texts.push_back(command.text);
+  const std::string warning = "\nPlease log off properly.\r\n";
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{
+                "slmail s mail -t sysop -s Dropped Carrier -x dropcr.per\n" +
+                    report_john,
+                "slmail s mail -t JOHN DOE -s Dropped Carrier -x dropcr.wrn" +
+                    warning,
+                "slmail s mail -t sysop -s Dropped Carrier -x dropcr.per\n" +
+                    report_mary,
+                "slmail s mail -t MARY SMITH -s Dropped Carrier -x dropcr.wrn" +
+                    warning,
+                "if exist dropcr.chk del dropcr.chk"}));
+
+  std::vector<std::string> wrong = inject_every_fault(talwick, clean);
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " runs did not end as "
+                             << "specified; the first:\n"
+                             << first_lines(wrong);
+}
+
+TEST_F(Faults, EveryOperationOfALogoffFailsOnce) {
+  Record clean = record_clean_run(talwend);
+  Files after = talwend.start;
+  after.erase("dropcr.chk");
+  EXPECT_EQ(clean.after, after);
+
+  std::vector<std::string> wrong = inject_every_fault(talwend, clean);
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " runs did not end as "
+                             << "specified; the first:\n"
+                             << first_lines(wrong);
+}
+
+// The in-process interpreter stands for the real one: with the built
+// dos-command as COMSPEC and the sample mail program on PATH, the clean
+// logon leaves the same files and delivers the four mails.
+TEST_F(Faults, ScriptedCommandsDoWhatTheRealOnesDo) {
+  Files scripted = record_clean_run(talwick).after;
+
+  TempDir maildir;
+  std::string path = std::getenv("PATH");
+  setenv("PATH", (source_file("examples") + ":" + path).c_str(), 1);
+  setenv("SLMAIL_MAILDIR", maildir.path().c_str(), 1);
+  dos.on_execute = nullptr;
+  dos.on_environment = [] {
+    return environment_with({"COMSPEC=" + built_program("dos-command")});
+  };
+  Record real = record_clean_run(talwick);
+  setenv("PATH", path.c_str(), 1);
+  unsetenv("SLMAIL_MAILDIR");
+
+  EXPECT_EQ(real.after, scripted);
+  auto messages = fs::directory_iterator(maildir.path() + "/new");
+  EXPECT_EQ(std::distance(fs::begin(messages), fs::end(messages)), 4);
+}
+
+} // namespace
+} // namespace nocarrier::testing
