@@ -504,15 +504,19 @@ protected:
     return record;
   }
 
-  // The report a failed run wrote, as its failure text; the whole console
-  // when it holds anything else.
-  static std::string report_text(const std::string &console,
-                                 std::string_view name_field) {
+  struct Report {
+    std::string text; // the whole console when it holds no single report
+    std::string location;
+  };
+
+  static Report report_of(const std::string &console,
+                          std::string_view name_field) {
     std::regex report("\r\n(.*) in module " + std::string(name_field) +
-                      " at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
-    std::smatch text;
-    return std::regex_match(console, text, report) ? text[1].str()
-                                                   : "console: " + console;
+                      " at address ([0-9A-F]{4}:[0-9A-F]{4})\r\n");
+    std::smatch parts;
+    if (!std::regex_match(console, parts, report))
+      return {"console: " + console, ""};
+    return {parts[1].str(), parts[2].str()};
   }
 
   // Reruns the program with each operation of the clean run failing once
@@ -525,6 +529,9 @@ protected:
     int went_on = 0;
     for (std::size_t k = 0; k < clean.steps.size(); ++k) {
       const Step &step = clean.steps[k];
+      // Whatever the outcome, a failure is reported at the call site in
+      // the program's steps of the operation that failed.
+      std::string location;
       for (Outcome outcome : outcomes_of(step.operation)) {
         if (!applies(clean.steps, k, outcome))
           continue;
@@ -554,11 +561,15 @@ protected:
           wrong.push_back(what + "the run took another way before it");
         if (ending.status != (goes_on ? 0 : 255))
           wrong.push_back(what + "status " + std::to_string(ending.status));
-        if (goes_on
-                ? !ending.console.empty()
-                : report_text(ending.console, program.name_field) != failure)
+        Report report = report_of(ending.console, program.name_field);
+        if (goes_on ? !ending.console.empty() : report.text != failure)
           wrong.push_back(what + "expected \"" + failure + "\", " +
-                          report_text(ending.console, program.name_field));
+                          report.text);
+        if (!goes_on && location.empty())
+          location = report.location;
+        if (!goes_on && report.location != location)
+          wrong.push_back(what + "reported at " + report.location +
+                          ", other outcomes at " + location);
         Files files = files_for(clean, k, outcome, goes_on);
         for (const auto &[name, bytes] : files)
           if (ending.files.count(name) == 0 || ending.files.at(name) != bytes)
