@@ -587,7 +587,7 @@ protected:
     std::cout << program.name << ": " << clean.steps.size() << " operations, "
               << faults << " faults injected, " << went_on
               << " of them no failure; "
-              << (wrong.empty() ? "all ended as specified"
+              << (wrong.empty() ? "all ended as they should"
                                 : std::to_string(wrong.size()) + " wrong")
               << "\n";
     return wrong;
@@ -598,11 +598,13 @@ private:
   std::size_t operation_ = 0;
 };
 
-std::string first_lines(const std::vector<std::string> &lines) {
-  std::string text;
-  for (std::size_t i = 0; i < lines.size() && i < 40; ++i)
-    text += lines[i] + "\n";
-  return text;
+void expect_none_wrong(const std::vector<std::string> &wrong) {
+  std::string first;
+  for (std::size_t i = 0; i < wrong.size() && i < 40; ++i)
+    first += wrong[i] + "\n";
+  EXPECT_TRUE(wrong.empty())
+      << wrong.size() << " runs did not end as they should; the first:\n"
+      << first;
 }
 
 // The clean logon is the one the fault runs are measured against: first
@@ -635,10 +637,7 @@ TEST_F(Faults, EveryOperationOfALogonFailsOnce) {
                     warning,
                 "if exist dropcr.chk del dropcr.chk"}));
 
-  std::vector<std::string> wrong = inject_every_fault(talwick, clean);
-  EXPECT_TRUE(wrong.empty()) << wrong.size() << " runs did not end as "
-                             << "specified; the first:\n"
-                             << first_lines(wrong);
+  expect_none_wrong(inject_every_fault(talwick, clean));
 }
 
 TEST_F(Faults, EveryOperationOfALogoffFailsOnce) {
@@ -647,10 +646,7 @@ TEST_F(Faults, EveryOperationOfALogoffFailsOnce) {
   after.erase("dropcr.chk");
   EXPECT_EQ(clean.after, after);
 
-  std::vector<std::string> wrong = inject_every_fault(talwend, clean);
-  EXPECT_TRUE(wrong.empty()) << wrong.size() << " runs did not end as "
-                             << "specified; the first:\n"
-                             << first_lines(wrong);
+  expect_none_wrong(inject_every_fault(talwend, clean));
 }
 
 // The in-process interpreter stands for the real one: with the built
