@@ -34,7 +34,7 @@ std::int16_t count_warnings(std::string_view name, int file_number) {
   open_text_file(OpenMode::Input, file_number, ledger);
   while (at_end_of_file(file_number) == 0) {
     // The count stops at its top instead of turning negative.
-    if (strip_blanks(read_field(file_number)) == name && count < INT16_MAX)
+    if (without_blanks(read_field(file_number)) == name && count < INT16_MAX)
       ++count;
   }
   close_text_file({file_number});
