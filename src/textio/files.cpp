@@ -355,6 +355,14 @@ std::string read_line(int number, source_location where) {
 }
 
 std::string read_field(int number, source_location where) {
+  std::string field;
+  read_field(number, field, where);
+  return field;
+}
+
+std::string_view read_field(int number, std::string &collected,
+                            source_location where) {
+  collected.clear();
   OpenFile &file = readable_file(number, where);
   int byte = read_byte(file, where);
   while (byte == ' ')
@@ -363,7 +371,6 @@ std::string read_field(int number, source_location where) {
     raise_failure(62, where);
 
   // Collection: the bytes of the field as they stand in the file.
-  std::string collected;
   if (byte == '"') {
     collected += '"';
     for (byte = read_byte(file, where); byte != no_byte && byte != '"';
