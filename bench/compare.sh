@@ -12,14 +12,15 @@
 #
 # Needs: cmake, ninja, a C++ compiler and libbenchmark-dev (the bench preset),
 # a C compiler with a static C library (cc -static), hyperfine, GNU time as
-# /usr/bin/time, grep, and sh for the sample mail program.
+# /usr/bin/time, grep, sync and true from coreutils, and sh for the sample
+# mail program.
 #
 # Usage: bench/compare.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source=$PWD
 
-for tool in cmake cc hyperfine /usr/bin/time grep sh; do
+for tool in cmake cc hyperfine /usr/bin/time grep sync true sh; do
   if ! command -v "$tool" >/dev/null; then
     echo "compare.sh: $tool is needed" >&2
     exit 1
