@@ -70,7 +70,8 @@ echo "== count_warnings per record (Google Benchmark)"
 echo
 echo "== count-warnings against grep -cxF on the same ledger (median ms)"
 echo "   grep is given the name with the CR of its line end: ledgers are DOS files."
-printf '%-10s %12s %10s %8s %18s\n' records count-warnings grep ratio "512-B reads alone"
+echo "   The last two columns only read the file, 512 bytes or 64 KiB per call."
+printf '%-10s %14s %8s %7s %9s %9s\n' records count-warnings grep ratio "512 B" "64 KiB"
 for records in 1000 10000 100000 1000000; do
   ledger=$work/ledger-$records
   mkdir "$ledger"
@@ -85,9 +86,10 @@ for records in 1000 10000 100000 1000000; do
   fi
   ours=$(time_ms "$bin/count-warnings '$offender'")
   theirs=$(LC_ALL=C time_ms "grep -cxF '$offender$cr' warning.lst")
-  reads=$(time_ms "$work/read-floor warning.lst 512")
-  printf '%-10s %12s %10s %8s %18s\n' "$records" "$ours" "$theirs" \
-    "$(ratio "$ours" "$theirs")" "$reads"
+  small_reads=$(time_ms "$work/read-floor warning.lst 512")
+  large_reads=$(time_ms "$work/read-floor warning.lst 65536")
+  printf '%-10s %14s %8s %7s %9s %9s\n' "$records" "$ours" "$theirs" \
+    "$(ratio "$ours" "$theirs")" "$small_reads" "$large_reads"
   cd "$source"
 done
 
