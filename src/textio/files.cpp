@@ -83,11 +83,11 @@ constexpr StopBytes quoted_field_stops = stop_bytes("\"");
 // Collects the bytes up to the next stop byte or the end of the buffer in
 // one go, exactly as many as taking them one by one would collect before
 // the text reaches its limit; true when there were any. Scanning the buffer
-// instead of reading byte by byte is what keeps a long ledger fast.
+// instead of reading byte by byte is what keeps a long ledger fast. At the
+// end of data there is nothing to take: the read position stays on the
+// Ctrl-Z, a stop byte, and after the physical end the buffer is empty.
 bool take_run(OpenFile &file, const StopBytes &stops, std::string &text,
               source_location where) {
-  if (!file.more_data)
-    return false;
   const std::uint8_t *first = file.buffer.data() + file.position;
   const std::uint8_t *last = file.buffer.data() + file.buffered;
   const std::uint8_t *stop =
