@@ -18,4 +18,8 @@ std::string to_upper_ascii(std::string_view text);
 // Blanks (0x20 only) off the end, then off the start.
 std::string strip_blanks(std::string_view text);
 
+// What strip_blanks keeps, as a part of the text itself: for comparing
+// without a copy.
+std::string_view without_blanks(std::string_view text);
+
 } // namespace nocarrier

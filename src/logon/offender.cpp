@@ -32,10 +32,10 @@ int append_warning(std::string_view name) {
 std::int16_t count_warnings(std::string_view name, int file_number) {
   std::int16_t count = 0;
   open_text_file(OpenMode::Input, file_number, ledger);
-  while (at_end_of_file(file_number) == 0) {
-    // The count stops at its top instead of turning negative.
-    if (strip_blanks(read_field(file_number)) == name && count < INT16_MAX)
-      ++count;
+  for (std::string field; at_end_of_file(file_number) == 0;) {
+    // One field's room for every record; the count stops at its top.
+    if (without_blanks(read_field(file_number, field)) == name)
+      count += count < INT16_MAX ? 1 : 0;
   }
   close_text_file({file_number});
   return count;

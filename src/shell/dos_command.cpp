@@ -9,7 +9,7 @@
 #include "textio/names.h"
 #include "textio/removal.h"
 
-#include <iostream>
+#include <cstdio>
 #include <string_view>
 #include <vector>
 
@@ -57,10 +57,12 @@ bool is_keyword(std::string_view word, std::string_view keyword) {
   return true;
 }
 
-// Messages end in CR LF, as a DOS interpreter writes them; a program the
-// next line starts must not overtake them.
+// Messages end in CR LF, as a DOS interpreter writes them; written at once,
+// so that a program the next line starts cannot overtake them.
 int complain(std::string_view message) {
-  std::cout << message << "\r\n" << std::flush;
+  std::string line(message);
+  line += "\r\n";
+  dos().console_write(line);
   return 1;
 }
 
@@ -142,10 +144,21 @@ LineEnd run_line(std::string_view line) {
   return {start_program(word, rest)};
 }
 
+// The next line of standard input without its LF; false at the end of the
+// input. Through C stdio, not iostreams: these would give every run of the
+// interpreter their locale set-up, which is most of its memory.
+bool read_input_line(std::string &line) {
+  line.clear();
+  int c;
+  while ((c = std::getc(stdin)) != EOF && c != '\n')
+    line += static_cast<char>(c);
+  return c == '\n' || !line.empty();
+}
+
 // Until "exit" or the end of the input; the status of the last line run.
 int run_input_lines() {
   int status = 0;
-  for (std::string line; std::getline(std::cin, line);) {
+  for (std::string line; read_input_line(line);) {
     if (!line.empty() && line.back() == '\r')
       line.pop_back();
     LineEnd end = run_line(line);
@@ -162,7 +175,7 @@ int run_dos_command(std::span<const std::string> arguments) {
   if (arguments.empty())
     return run_input_lines();
   if (!is_keyword(arguments.front(), "/c")) {
-    std::cout << "Usage: dos-command [/C command line]\r\n" << std::flush;
+    dos().console_write("Usage: dos-command [/C command line]\r\n");
     return 1;
   }
   std::string line;

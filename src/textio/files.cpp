@@ -63,6 +63,46 @@ void append_byte(std::string &text, int byte, source_location where) {
     raise_failure(5, where);
 }
 
+// The bytes a reader must look at one by one; all others it only collects.
+// NUL (dropped) and the end of data are among them for every reader.
+using StopBytes = std::array<bool, 256>;
+
+constexpr StopBytes stop_bytes(std::string_view bytes) {
+  StopBytes stops{};
+  stops[0] = true;
+  stops[end_of_data] = true;
+  for (char c : bytes)
+    stops[static_cast<unsigned char>(c)] = true;
+  return stops;
+}
+
+constexpr StopBytes line_stops = stop_bytes("\r");
+constexpr StopBytes plain_field_stops = stop_bytes(",\r\n");
+constexpr StopBytes quoted_field_stops = stop_bytes("\"");
+
+// Collects the bytes up to the next stop byte or the end of the buffer in
+// one go, exactly as many as taking them one by one would collect before
+// the text reaches its limit; true when there were any. Scanning the buffer
+// instead of reading byte by byte is what keeps a long ledger fast. At the
+// end of data there is nothing to take: the read position stays on the
+// Ctrl-Z, a stop byte, and after the physical end the buffer is empty.
+bool take_run(OpenFile &file, const StopBytes &stops, std::string &text,
+              source_location where) {
+  const std::uint8_t *first = file.buffer.data() + file.position;
+  const std::uint8_t *last = file.buffer.data() + file.buffered;
+  const std::uint8_t *stop =
+      std::find_if(first, last, [&](std::uint8_t byte) { return stops[byte]; });
+  std::size_t count = std::min(static_cast<std::size_t>(stop - first),
+                               max_text_length - text.size());
+  if (count == 0)
+    return false;
+  text.append(reinterpret_cast<const char *>(first), count);
+  file.position = static_cast<std::uint16_t>(file.position + count);
+  if (text.size() >= max_text_length)
+    raise_failure(5, where);
+  return true;
+}
+
 void write_to(OpenFileRef file, std::string_view text, source_location where) {
   auto bytes = std::span(reinterpret_cast<const std::uint8_t *>(text.data()),
                          text.size());
@@ -309,11 +349,20 @@ std::string read_line(int number, source_location where) {
       break;
     }
     append_byte(line, byte, where);
+    take_run(file, line_stops, line, where);
   }
   return line;
 }
 
 std::string read_field(int number, source_location where) {
+  std::string field;
+  read_field(number, field, where);
+  return field;
+}
+
+std::string_view read_field(int number, std::string &collected,
+                            source_location where) {
+  collected.clear();
   OpenFile &file = readable_file(number, where);
   int byte = read_byte(file, where);
   while (byte == ' ')
@@ -322,12 +371,13 @@ std::string read_field(int number, source_location where) {
     raise_failure(62, where);
 
   // Collection: the bytes of the field as they stand in the file.
-  std::string collected;
   if (byte == '"') {
     collected += '"';
     for (byte = read_byte(file, where); byte != no_byte && byte != '"';
-         byte = read_byte(file, where))
+         byte = read_byte(file, where)) {
       append_byte(collected, byte, where);
+      take_run(file, quoted_field_stops, collected, where);
+    }
     if (byte == '"') {
       do
         byte = read_byte(file, where);
@@ -352,20 +402,26 @@ std::string read_field(int number, source_location where) {
         append_byte(collected, byte, where);
         after_lf = false;
       }
+      if (take_run(file, plain_field_stops, collected, where))
+        after_lf = false;
     }
   }
 
   // Value: without the leading blanks, tabs and LFs; a quoted value runs to
-  // the next quote, a plain one loses its trailing blanks.
-  std::string_view value = collected;
-  value.remove_prefix(std::min(value.find_first_not_of(" \t\n"), value.size()));
-  if (!value.empty() && value.front() == '"') {
-    value.remove_prefix(1);
-    return std::string(value.substr(0, value.find('"')));
+  // the next quote, a plain one loses its trailing blanks. Cut out of the
+  // collected bytes in place, which saves a copy per field.
+  std::size_t start =
+      std::min(collected.find_first_not_of(" \t\n"), collected.size());
+  if (start < collected.size() && collected[start] == '"') {
+    collected.erase(std::min(collected.find('"', start + 1), collected.size()));
+    collected.erase(0, start + 1);
+    return collected;
   }
-  auto last = value.find_last_not_of(' ');
-  return std::string(
-      value.substr(0, last == std::string_view::npos ? 0 : last + 1));
+  // Blanks only from start on leave last before it, and nothing stays.
+  std::size_t last = collected.find_last_not_of(' ');
+  collected.erase(last == std::string::npos ? 0 : last + 1);
+  collected.erase(0, start);
+  return collected;
 }
 
 std::int16_t at_end_of_file(int number, source_location where) {

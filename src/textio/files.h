@@ -50,6 +50,11 @@ std::string read_line(int number,
 std::string read_field(int number,
                        source_location where = source_location::current());
 
+// The same into a text of the caller's, whose room a loop over many fields
+// can reuse; the result is that text.
+std::string_view read_field(int number, std::string &field,
+                            source_location where = source_location::current());
+
 // -1 when no byte is left to read, else 0.
 std::int16_t at_end_of_file(int number,
                             source_location where = source_location::current());

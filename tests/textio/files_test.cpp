@@ -226,6 +226,25 @@ const ReadCase read_cases[] = {
      {line(std::string(32766, 'L')), end_test(-1)}},
     {"LineTooLong", std::string(32767, 'L'), {fails(Read::Line, too_long)}},
     {"FieldTooLong", std::string(32767, 'F'), {fails(Read::Field, too_long)}},
+    // The bytes that matter on either side of the end of a 512-byte buffer.
+    {"LineEndAcrossBuffers",
+     std::string(511, 'A') + "\r\nB\r\n",
+     {line(std::string(511, 'A')), line("B"), end_test(-1)}},
+    {"CrAfterLineFeedAcrossBuffers",
+     std::string(511, 'A') + "\n\rB\r\n",
+     {line(std::string(511, 'A') + "\n\rB"), end_test(-1)}},
+    {"FieldCrAfterLineFeedAcrossBuffers",
+     std::string(511, 'F') + "\n\rG\r\nH",
+     {field(std::string(511, 'F') + "G"), field("H")}},
+    {"NulAcrossBuffers",
+     std::string(511, 'N') + std::string("\0M,\0O\r\n", 7),
+     {field(std::string(511, 'N') + "M"), line("O")}},
+    {"QuoteClosedInTheNextBuffer",
+     "\"" + std::string(600, 'Q') + "\",R",
+     {field(std::string(600, 'Q')), field("R")}},
+    {"CtrlZAtTheStartOfABuffer",
+     std::string(512, 'Z') + "\x1AY",
+     {line(std::string(512, 'Z')), end_test(-1)}},
 };
 
 INSTANTIATE_TEST_SUITE_P(TextFiles, Reading, ::testing::ValuesIn(read_cases),
@@ -1136,15 +1155,19 @@ TEST_F(TextFiles, ReadsOneBufferPerDosCall) {
     reads.push_back(buffer.size());
     return real_dos().read(handle, buffer);
   };
-  open_text_file(Input, 1, "LINES.TXT");
-  int count = 0;
-  for (; at_end_of_file(1) == 0; ++count)
-    EXPECT_EQ(read_line(1), "LINE OF 18 BYTES  ");
-  EXPECT_EQ(at_end_of_file(1), -1);
-  close_text_file({1});
-  EXPECT_EQ(count, 100);
-  // Four fills and the empty read that meets the end.
-  EXPECT_EQ(reads, std::vector<std::size_t>(5, file_buffer_size));
+  for (Read op : {Read::Line, Read::Field}) {
+    reads.clear();
+    open_text_file(Input, 1, "LINES.TXT");
+    int count = 0;
+    for (; at_end_of_file(1) == 0; ++count)
+      EXPECT_EQ(perform(op),
+                op == Read::Line ? "LINE OF 18 BYTES  " : "LINE OF 18 BYTES");
+    EXPECT_EQ(at_end_of_file(1), -1);
+    close_text_file({1});
+    EXPECT_EQ(count, 100);
+    // Four fills and the empty read that meets the end.
+    EXPECT_EQ(reads, std::vector<std::size_t>(5, file_buffer_size));
+  }
 }
 
 TEST_F(TextFiles, WritesOneBufferPerDosCall) {
