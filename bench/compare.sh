@@ -37,7 +37,9 @@ cc -O2 -static -o "$work/read-floor" bench/read_floor.c
 # The median wall time of a command in milliseconds; hyperfine options may
 # come first.
 time_ms() {
-  if ! hyperfine -N --style none --warmup 5 --min-runs 20 \
+  # Output goes through a pipe: grep stops at its first match when it sees
+  # its output is /dev/null.
+  if ! hyperfine -N --output=pipe --style none --warmup 5 --min-runs 20 \
     --export-csv "$work/times.csv" "$@" >/dev/null 2>"$work/hyperfine"; then
     cat "$work/hyperfine" >&2
     return 1
