@@ -47,6 +47,7 @@ public:
   std::function<std::vector<std::string>()> on_environment;
   std::function<host::Status(std::string_view, std::string_view)> on_execute;
   std::function<void()> on_read_key;
+  std::function<void()> on_reset_disk;
 
   // What the run wrote to the console, and what it asked of the host.
   std::string console;
