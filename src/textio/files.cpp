@@ -302,9 +302,10 @@ std::string read_line(int number, source_location where) {
   if (byte == no_byte)
     raise_failure(62, where);
   std::string line;
-  for (; byte != no_byte; byte = read_byte(file, where)) {
+  int before = no_byte; // the byte read just before, NUL bytes included
+  for (; byte != no_byte; before = byte, byte = read_byte(file, where)) {
     // A CR ends the line, unless it follows an LF of this line.
-    if (byte == cr && (line.empty() || line.back() != lf)) {
+    if (byte == cr && before != lf) {
       take_line_feed(file, where);
       break;
     }
@@ -344,14 +345,11 @@ std::string read_field(int number, source_location where) {
         take_line_feed(file, where);
         break;
       }
-      if (byte == lf) {
-        after_lf = true; // not collected
-      } else if (byte == cr) {
-        after_lf = false; // right after an LF: not collected, no end
-      } else if (byte != 0) {
+      // An LF is not collected, nor a CR right after one, which ends
+      // nothing; a NUL between them is a byte read all the same.
+      after_lf = byte == lf;
+      if (byte != lf && byte != cr)
         append_byte(collected, byte, where);
-        after_lf = false;
-      }
     }
   }
 
