@@ -36,7 +36,8 @@ private:
   std::size_t position_ = 0;
 };
 
-// The texts the logon check works with.
+// The names the logon check works with, also written apart from the
+// runtime's, so that a fault in them shows.
 std::string strip_blanks(std::string_view text);
 std::string normalise_name(std::string_view text);
 bool is_command_safe(std::string_view name);
