@@ -103,7 +103,10 @@ Outcome<std::string> ScriptedDos::current_directory(std::uint8_t drive_number) {
 }
 void ScriptedDos::reset_disk() {
   ++disk_resets;
-  real_.reset_disk();
+  if (on_reset_disk)
+    on_reset_disk();
+  else
+    real_.reset_disk();
 }
 Outcome<std::string> ScriptedDos::find_first(std::string_view pattern,
                                              SearchRecord &search) {

@@ -89,6 +89,7 @@ public:
   // Asked before every service that can fail, whatever else is scripted: a
   // fault to put in place of the call, or none to make it.
   std::function<std::optional<Fault>(const Call &)> before_each;
+  std::function<void()> on_reset_disk;
 
   // What the run wrote to the console, and what it asked of the host.
   std::string console;
