@@ -1,6 +1,7 @@
 // talwick as the BBS runs it: in a working directory of its own, with the
 // built dos-command as COMSPEC and a mail program on PATH that records the
 // words of each call and a copy of the file it was to send.
+#include "support/logon_checks.h"
 #include "support/logon_scenarios.h"
 #include "support/run_program.h"
 
@@ -39,7 +40,7 @@ if [ -f "$file" ]; then cp "$file" "$tools/mailed.$n"; fi
 
 // A BBS working directory, and beside it a bin directory first on PATH with
 // the recording mail program.
-class Bbs {
+class Bbs : public MailRecord {
 public:
   explicit Bbs(const std::string &mail_program_tail = "") {
     fs::create_directory(tools_ / "bin");
@@ -66,6 +67,9 @@ public:
     });
     settings_.push_back(entry);
   }
+
+  // A file that talwick creates gets its name in lower case.
+  static std::string new_file_name(const std::string &name) { return name; }
 
   [[nodiscard]] std::string path(const std::string &name) const {
     return bbs_ / name;
@@ -100,56 +104,10 @@ public:
   }
   RunResult talwick() const { return run_program("talwick"); }
 
-  [[nodiscard]] std::string tool(const std::string &name) const {
-    return tools_ / name;
-  }
-  [[nodiscard]] std::vector<std::string> calls() const {
-    std::vector<std::string> lines;
-    if (!file_exists(tool("calls")))
-      return lines;
-    std::string log = read_file(tool("calls"));
-    for (std::size_t start = 0, end; start < log.size(); start = end + 1) {
-      end = log.find('\n', start);
-      lines.push_back(log.substr(start, end - start));
-    }
-    return lines;
-  }
-  // The file as the given call (from 1) found it.
-  [[nodiscard]] std::string mailed(int call) const {
-    return read_file(tool("mailed." + std::to_string(call)));
-  }
-  [[nodiscard]] bool was_mailed(int call) const {
-    return file_exists(tool("mailed." + std::to_string(call)));
-  }
-  // The report as each report mail found it, in order.
-  [[nodiscard]] std::vector<std::string> mailed_reports() const {
-    std::vector<std::string> reports;
-    std::vector<std::string> log = calls();
-    for (std::size_t i = 0; i < log.size(); ++i)
-      if (log[i] == report_mail)
-        reports.push_back(was_mailed(static_cast<int>(i) + 1)
-                              ? mailed(static_cast<int>(i) + 1)
-                              : "(no report)");
-    return reports;
-  }
-
 private:
   TempDir bbs_;
-  TempDir tools_;
   std::vector<std::string> settings_;
 };
-
-void expect_quiet_success(const RunResult &result) {
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "");
-}
-
-void expect_failure(const RunResult &result, const std::string &text) {
-  EXPECT_EQ(result.status, 255);
-  EXPECT_EQ(masked(result.out), failure_report(text));
-  EXPECT_EQ(result.err, "");
-}
 
 TEST(Talwick, TypicalPairOfCalls) {
   Bbs bbs;
@@ -186,45 +144,15 @@ TEST(Talwick, TypicalPairOfCalls) {
 }
 
 TEST(Talwick, CallerWhoCallsAgainAfterDroppingCarrierIsReported) {
-  Bbs bbs;
-  bbs.caller(fixture("plain-name.sys"));
-  expect_quiet_success(bbs.talwick());
-  expect_quiet_success(bbs.talwick());
-  EXPECT_EQ(bbs.read("warning.lst"), "JOHN DOE\r\n");
-  EXPECT_EQ(bbs.calls(),
-            (std::vector{report_mail, warning_mail({"JOHN", "DOE"})}));
-  EXPECT_EQ(bbs.read("dropcr.chk"), "JOHN DOE\r\n");
+  check_caller_who_calls_again<Bbs>();
 }
 
 TEST(Talwick, ThirdWarningReportIsTheWorkedExample) {
-  Bbs bbs;
-  bbs.caller(fixture("inner-blanks.sys"));
-  bbs.write("warning.lst", "JOHN DOE\r\nJOHN DOE\r\n");
-  bbs.write("dropcr.chk", "JOHN DOE\r\n");
-  expect_quiet_success(bbs.talwick());
-  const std::string worked_example =
-      "JOHN DOE      has dropped carrier to log off, and has been notified.\r\n"
-      "JOHN DOE      has been warned  3  times.\r\n";
-  ASSERT_EQ(worked_example.size(), 112u);
-  EXPECT_EQ(bbs.mailed_reports(), std::vector{worked_example});
-  EXPECT_EQ(bbs.read("warning.lst"), "JOHN DOE\r\nJOHN DOE\r\nJOHN DOE\r\n");
-  EXPECT_EQ(bbs.read("dropcr.chk"), "MARY   SMITH\r\n");
+  check_worked_example<Bbs>();
 }
 
 TEST(Talwick, CallerIdentificationFailures) {
-  for (const IdentificationFailure &c : identification_failures()) {
-    SCOPED_TRACE(c.what);
-    Bbs bbs;
-    if (c.config != nullptr)
-      bbs.write("qevcfg.bbs", c.config);
-    fs::create_directory(bbs.path("door"));
-    bbs.write(c.door_sys_at, fixture("plain-name.sys"));
-    bbs.write("dropcr.chk", "MARY SMITH\r\n");
-    expect_failure(bbs.talwick(), c.failure);
-    EXPECT_EQ(bbs.read("dropcr.chk"), "MARY SMITH\r\n");
-    EXPECT_FALSE(bbs.has("warning.lst"));
-    EXPECT_TRUE(bbs.calls().empty());
-  }
+  check_identification_failures<Bbs>();
 }
 
 TEST(Talwick, FailuresAtDifferentCallsAreReportedAtDifferentLocations) {
@@ -239,15 +167,7 @@ TEST(Talwick, FailuresAtDifferentCallsAreReportedAtDifferentLocations) {
 }
 
 TEST(Talwick, CallerNameIsLineTenInNormalForm) {
-  for (const CallerName &c : caller_names()) {
-    SCOPED_TRACE(c.what);
-    Bbs bbs;
-    bbs.write("qevcfg.bbs", config(c.door_directory));
-    fs::create_directory(bbs.path("door"));
-    bbs.write(c.door_sys_at, c.door_sys);
-    expect_quiet_success(bbs.talwick());
-    EXPECT_EQ(bbs.read("dropcr.chk"), c.marker);
-  }
+  check_caller_names<Bbs>();
 }
 
 TEST(Talwick, DoorDirectoryOnAMappedDrive) {
@@ -262,15 +182,7 @@ TEST(Talwick, DoorDirectoryOnAMappedDrive) {
 }
 
 TEST(Talwick, EmptyCallerNameLeavesNobodyToReport) {
-  Bbs bbs;
-  bbs.caller("");
-  expect_quiet_success(bbs.talwick());
-  EXPECT_EQ(bbs.read("dropcr.chk"), "\r\n");
-  bbs.write("DOOR.SYS", door_sys("B"));
-  expect_quiet_success(bbs.talwick());
-  EXPECT_TRUE(bbs.calls().empty());
-  EXPECT_FALSE(bbs.has("warning.lst"));
-  EXPECT_EQ(bbs.read("dropcr.chk"), "B\r\n");
+  check_empty_caller_name<Bbs>();
 }
 
 // Names are DOS names: another tool's upper-case files are the same files.
@@ -287,60 +199,28 @@ TEST(Talwick, FilesStoredInUpperCaseAreTheSameFiles) {
                                                 "dropcr.chk", "qevcfg.bbs"}));
 }
 
-void expect_offenders(const OffenderCase &c) {
-  SCOPED_TRACE(c.what);
-  Bbs bbs;
-  bbs.caller(door_sys("New Caller"));
-  if (!c.ledger_before.empty())
-    bbs.write("warning.lst", c.ledger_before);
-  bbs.write("dropcr.chk", c.marker);
-  expect_quiet_success(bbs.talwick());
-  if (c.ledger.empty())
-    EXPECT_FALSE(bbs.has("warning.lst"));
-  else
-    EXPECT_EQ(bbs.read("warning.lst"), c.ledger);
-  EXPECT_EQ(bbs.calls(), c.calls);
-  EXPECT_EQ(bbs.mailed_reports(), c.reports);
-  EXPECT_EQ(bbs.read("dropcr.chk"), "NEW CALLER\r\n");
-  // Nothing else is left, and nothing a name holds has made a file.
-  std::set<std::string> expected = {"DOOR.SYS", "dropcr.chk", "qevcfg.bbs"};
-  if (!c.ledger.empty())
-    expected.insert("warning.lst");
-  EXPECT_EQ(bbs.files(), expected);
-}
-
 TEST(Talwick, MarkerLines) {
   for (const OffenderCase &c : marker_lines())
-    expect_offenders(c);
+    check_offenders<Bbs>(c);
 }
 
 TEST(Talwick, WarningCountIsOfExactFieldsInTheLedger) {
   for (const OffenderCase &c : warning_counts())
-    expect_offenders(c);
+    check_offenders<Bbs>(c);
 }
 
 TEST(Talwick, ReportPrintZones) {
   for (const OffenderCase &c : report_print_zones())
-    expect_offenders(c);
+    check_offenders<Bbs>(c);
 }
 
 TEST(Talwick, NamesOnTheWarningMailCommand) {
   for (const OffenderCase &c : names_on_the_warning_mail())
-    expect_offenders(c);
+    check_offenders<Bbs>(c);
 }
 
 TEST(Talwick, CallerNotSafeOnACommandLineIsReportedWithoutWarningMail) {
-  Bbs bbs;
-  bbs.caller(fixture("shell-words.sys"));
-  expect_quiet_success(bbs.talwick());
-  bbs.write("DOOR.SYS", fixture("plain-name.sys"));
-  expect_quiet_success(bbs.talwick());
-  EXPECT_EQ(bbs.read("warning.lst"), "BOB; RM -RF  $(ID)\r\n");
-  EXPECT_EQ(bbs.calls(), std::vector{report_mail});
-  EXPECT_EQ(bbs.mailed_reports(), std::vector{report("BOB; RM -RF  $(ID)", 1)});
-  EXPECT_EQ(bbs.read("dropcr.chk"), "JOHN DOE\r\n");
-  EXPECT_EQ(bbs.files(), (std::set<std::string>{"DOOR.SYS", "dropcr.chk",
-                                                "qevcfg.bbs", "warning.lst"}));
+  check_caller_not_safe_on_a_command_line<Bbs>();
 }
 
 TEST(Talwick, ReadOnlyMarkerStopsTheRunBeforeAnyOffender) {

@@ -1,6 +1,6 @@
 #include "support/logon_scenarios.h"
 
-#include "support/run_program.h"
+#include <gtest/gtest.h>
 
 #include <regex>
 #include <utility>
@@ -59,6 +59,49 @@ std::string failure_report(const std::string &text) {
 
 std::string location(const std::string &out) {
   return out.size() < 11 ? out : out.substr(out.size() - 11, 9);
+}
+
+void expect_quiet_success(const RunResult &result) {
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+}
+
+void expect_failure(const RunResult &result, const std::string &text) {
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(masked(result.out), failure_report(text));
+  EXPECT_EQ(result.err, "");
+}
+
+std::vector<std::string> MailRecord::calls() const {
+  std::vector<std::string> lines;
+  if (!file_exists(tool("calls")))
+    return lines;
+  std::string log = read_file(tool("calls"));
+  for (std::size_t start = 0, end; start < log.size(); start = end + 1) {
+    end = log.find('\n', start);
+    lines.push_back(log.substr(start, end - start));
+  }
+  return lines;
+}
+
+std::string MailRecord::mailed(int call) const {
+  return read_file(tool("mailed." + std::to_string(call)));
+}
+
+bool MailRecord::was_mailed(int call) const {
+  return file_exists(tool("mailed." + std::to_string(call)));
+}
+
+std::vector<std::string> MailRecord::mailed_reports() const {
+  std::vector<std::string> reports;
+  std::vector<std::string> log = calls();
+  for (std::size_t i = 0; i < log.size(); ++i)
+    if (log[i] == report_mail)
+      reports.push_back(was_mailed(static_cast<int>(i) + 1)
+                            ? mailed(static_cast<int>(i) + 1)
+                            : "(no report)");
+  return reports;
 }
 
 std::vector<IdentificationFailure> identification_failures() {

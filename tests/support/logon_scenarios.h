@@ -3,6 +3,8 @@
 // scenarios that do not depend on the host.
 #pragma once
 
+#include "support/run_program.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -33,6 +35,27 @@ std::string warning_mail(const std::vector<std::string> &recipient);
 std::string masked(const std::string &out);
 std::string failure_report(const std::string &text);
 std::string location(const std::string &out);
+
+void expect_quiet_success(const RunResult &result);
+void expect_failure(const RunResult &result, const std::string &text);
+
+// The directory of the recording mail program: the words of its calls in
+// "calls", and the copy of the file that call N was to send in "mailed.N".
+class MailRecord {
+public:
+  [[nodiscard]] std::string tool(const std::string &name) const {
+    return tools_ / name;
+  }
+  [[nodiscard]] std::vector<std::string> calls() const;
+  // The file as the given call (from 1) found it.
+  [[nodiscard]] std::string mailed(int call) const;
+  [[nodiscard]] bool was_mailed(int call) const;
+  // The report as each report mail found it, in order.
+  [[nodiscard]] std::vector<std::string> mailed_reports() const;
+
+protected:
+  TempDir tools_;
+};
 
 // A wrong configuration or drop file: the run stops before the marker file
 // is touched.
