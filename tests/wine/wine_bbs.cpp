@@ -26,6 +26,8 @@ std::vector<std::string> wine_settings() {
           "WAYLAND_DISPLAY"};
 }
 
+} // namespace
+
 RunResult run_under_wine(const std::string &directory,
                          std::vector<std::string> words,
                          std::vector<std::string> settings) {
@@ -34,8 +36,6 @@ RunResult run_under_wine(const std::string &directory,
   return run(
       {NOCARRIER_WINE, std::move(words), directory, environment_with(all), ""});
 }
-
-} // namespace
 
 std::string windows_path(const std::string &host_path) {
   std::string path = "Z:" + host_path;

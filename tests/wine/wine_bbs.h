@@ -18,6 +18,12 @@ std::string windows_path(const std::string &host_path);
 // A program in the Windows build's bin directory.
 std::string windows_program(const std::string &name);
 
+// Runs a program of the Windows build under Wine in the directory, with
+// these entries in its environment as for environment_with.
+RunResult run_under_wine(const std::string &directory,
+                         std::vector<std::string> words,
+                         std::vector<std::string> settings);
+
 class WineBbs : public MailRecord {
 public:
   WineBbs();
