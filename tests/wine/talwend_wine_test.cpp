@@ -92,5 +92,21 @@ TEST(Talwend, MarkerHeldOpenElsewhereStays) {
   expect_quiet_success(bbs.talwend());
 }
 
+bool has_symbol(const std::string &program, const std::string &part) {
+  RunResult symbols = run(RunSpec{NOCARRIER_WINDOWS_NM,
+                                  {"-C", windows_program(program)},
+                                  ".",
+                                  environment_with({}),
+                                  ""});
+  EXPECT_EQ(symbols.status, 0) << symbols.err;
+  EXPECT_NE(symbols.out, "");
+  return symbols.out.find(part) != std::string::npos;
+}
+
+TEST(TalwendBinary, ContainsNoCommandExecution) {
+  EXPECT_FALSE(has_symbol("talwend.exe", "run_command"));
+  EXPECT_TRUE(has_symbol("talwick.exe", "run_command"));
+}
+
 } // namespace
 } // namespace nocarrier::testing
