@@ -191,6 +191,25 @@ TEST(Talwick, InterpreterThatCannotBeStarted) {
   }
 }
 
+// The interpreter's command line is its own name, then the words DOS hands
+// it, "/C" and the text as it stands: here the recording mail program is
+// the interpreter and logs its words.
+TEST(Talwick, InterpreterGetsSlashCAndTheTextUnquoted) {
+  WineBbs bbs;
+  bbs.caller(door_sys("B"));
+  bbs.write("dropcr.chk", "A\r\n");
+  expect_quiet_success(bbs.run(
+      "talwick.exe", {"COMSPEC=" + windows_path(bbs.tool("bin/slmail.exe"))}));
+  EXPECT_EQ(bbs.calls(),
+            (std::vector<std::string>{
+                "[/C][slmail][s][mail][-t][sysop][-s][Dropped][Carrier][-x]"
+                "[dropcr.per]",
+                "[/C][slmail][s][mail][-t][A][-s][Dropped][Carrier][-x]"
+                "[dropcr.wrn]",
+                "[/C][if][exist][dropcr.chk][del][dropcr.chk]"}));
+  EXPECT_EQ(bbs.read("dropcr.chk"), "B\r\n");
+}
+
 TEST(Talwick, MailProgramThatRemovesTheReport) {
   WineBbs bbs;
   bbs.set("RECORDER_THEN=remove-report");
