@@ -1,6 +1,8 @@
 // talwick as the BBS runs it: in a working directory of its own, with the
 // built dos-command as COMSPEC and a mail program on PATH that records the
 // words of each call and a copy of the file it was to send.
+#include "support/logon_checks.h"
+#include "support/logon_scenarios.h"
 #include "support/run_program.h"
 
 #include <gtest/gtest.h>
@@ -22,66 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// qevcfg.bbs with the door directory on line 2; what follows is never read.
-std::string config(const std::string &door_directory) {
-  return "Sample BBS\r\n" + door_directory + "\r\nC:\\BBS\\MSGS\\\r\n";
-}
-
-std::string numbered_lines(int count) {
-  std::string text;
-  for (int line = 1; line <= count; ++line)
-    text += "LINE " + std::to_string(line) + "\r\n";
-  return text;
-}
-
-// A DOOR.SYS of 11 lines whose line 10 is the name.
-std::string door_sys(const std::string &name) {
-  return numbered_lines(9) + name + "\r\nLINE 11\r\n";
-}
-
-std::string fixture(const std::string &name) {
-  return read_file(source_file("tests/fixtures/doorsys/" + name));
-}
-
-// The two report lines, with the blanks that follow the name.
-std::string zoned_report(const std::string &name, std::size_t blanks,
-                         int count) {
-  std::string zone(blanks, ' ');
-  return name + zone +
-         "has dropped carrier to log off, and has been notified.\r\n" + name +
-         zone + "has been warned  " + std::to_string(count) + "  times.\r\n";
-}
-
-// The report of an offender whose name holds only bytes from 0x20 up.
-std::string report(const std::string &name, int count) {
-  return zoned_report(name, 14 - name.size() % 14, count);
-}
-
-// The words of a mail call as the recording mail program logs them.
-const std::string report_mail =
-    "[s][mail][-t][sysop][-s][Dropped][Carrier][-x][dropcr.per]";
-
-std::string warning_mail(const std::vector<std::string> &recipient) {
-  std::string call = "[s][mail][-t]";
-  for (const std::string &word : recipient)
-    call += "[" + word + "]";
-  return call + "[-s][Dropped][Carrier][-x][dropcr.wrn]";
-}
-
-// A failure report with its location masked; location() gives it.
-std::string masked(const std::string &out) {
-  static const std::regex location("[0-9A-F]{4}:[0-9A-F]{4}\r\n$");
-  return std::regex_replace(out, location, "hhhh:hhhh\r\n");
-}
-
-std::string failure_report(const std::string &text) {
-  return "\r\n" + text + " in module TALWICK  at address hhhh:hhhh\r\n";
-}
-
-std::string location(const std::string &out) {
-  return out.size() < 11 ? out : out.substr(out.size() - 11, 9);
-}
-
 // The recording mail program, after the line that sets $tools.
 const std::string recorder = R"(log="$tools/calls"
 : >>"$log"
@@ -98,7 +40,7 @@ if [ -f "$file" ]; then cp "$file" "$tools/mailed.$n"; fi
 
 // A BBS working directory, and beside it a bin directory first on PATH with
 // the recording mail program.
-class Bbs {
+class Bbs : public MailRecord {
 public:
   explicit Bbs(const std::string &mail_program_tail = "") {
     fs::create_directory(tools_ / "bin");
@@ -125,6 +67,9 @@ public:
     });
     settings_.push_back(entry);
   }
+
+  // A file that talwick creates gets its name in lower case.
+  static std::string new_file_name(const std::string &name) { return name; }
 
   [[nodiscard]] std::string path(const std::string &name) const {
     return bbs_ / name;
@@ -159,56 +104,10 @@ public:
   }
   RunResult talwick() const { return run_program("talwick"); }
 
-  [[nodiscard]] std::string tool(const std::string &name) const {
-    return tools_ / name;
-  }
-  [[nodiscard]] std::vector<std::string> calls() const {
-    std::vector<std::string> lines;
-    if (!file_exists(tool("calls")))
-      return lines;
-    std::string log = read_file(tool("calls"));
-    for (std::size_t start = 0, end; start < log.size(); start = end + 1) {
-      end = log.find('\n', start);
-      lines.push_back(log.substr(start, end - start));
-    }
-    return lines;
-  }
-  // The file as the given call (from 1) found it.
-  [[nodiscard]] std::string mailed(int call) const {
-    return read_file(tool("mailed." + std::to_string(call)));
-  }
-  [[nodiscard]] bool was_mailed(int call) const {
-    return file_exists(tool("mailed." + std::to_string(call)));
-  }
-  // The report as each report mail found it, in order.
-  [[nodiscard]] std::vector<std::string> mailed_reports() const {
-    std::vector<std::string> reports;
-    std::vector<std::string> log = calls();
-    for (std::size_t i = 0; i < log.size(); ++i)
-      if (log[i] == report_mail)
-        reports.push_back(was_mailed(static_cast<int>(i) + 1)
-                              ? mailed(static_cast<int>(i) + 1)
-                              : "(no report)");
-    return reports;
-  }
-
 private:
   TempDir bbs_;
-  TempDir tools_;
   std::vector<std::string> settings_;
 };
-
-void expect_quiet_success(const RunResult &result) {
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "");
-}
-
-void expect_failure(const RunResult &result, const std::string &text) {
-  EXPECT_EQ(result.status, 255);
-  EXPECT_EQ(masked(result.out), failure_report(text));
-  EXPECT_EQ(result.err, "");
-}
 
 TEST(Talwick, TypicalPairOfCalls) {
   Bbs bbs;
@@ -245,66 +144,15 @@ TEST(Talwick, TypicalPairOfCalls) {
 }
 
 TEST(Talwick, CallerWhoCallsAgainAfterDroppingCarrierIsReported) {
-  Bbs bbs;
-  bbs.caller(fixture("plain-name.sys"));
-  expect_quiet_success(bbs.talwick());
-  expect_quiet_success(bbs.talwick());
-  EXPECT_EQ(bbs.read("warning.lst"), "JOHN DOE\r\n");
-  EXPECT_EQ(bbs.calls(),
-            (std::vector{report_mail, warning_mail({"JOHN", "DOE"})}));
-  EXPECT_EQ(bbs.read("dropcr.chk"), "JOHN DOE\r\n");
+  check_caller_who_calls_again<Bbs>();
 }
 
 TEST(Talwick, ThirdWarningReportIsTheWorkedExample) {
-  Bbs bbs;
-  bbs.caller(fixture("inner-blanks.sys"));
-  bbs.write("warning.lst", "JOHN DOE\r\nJOHN DOE\r\n");
-  bbs.write("dropcr.chk", "JOHN DOE\r\n");
-  expect_quiet_success(bbs.talwick());
-  const std::string worked_example =
-      "JOHN DOE      has dropped carrier to log off, and has been notified.\r\n"
-      "JOHN DOE      has been warned  3  times.\r\n";
-  ASSERT_EQ(worked_example.size(), 112u);
-  EXPECT_EQ(bbs.mailed_reports(), std::vector{worked_example});
-  EXPECT_EQ(bbs.read("warning.lst"), "JOHN DOE\r\nJOHN DOE\r\nJOHN DOE\r\n");
-  EXPECT_EQ(bbs.read("dropcr.chk"), "MARY   SMITH\r\n");
+  check_worked_example<Bbs>();
 }
 
-// Where the configuration or the drop file is wrong, the run stops before
-// the marker file is touched.
 TEST(Talwick, CallerIdentificationFailures) {
-  struct Case {
-    const char *what;
-    const char *config; // nullptr: no qevcfg.bbs
-    const char *door_sys_at;
-    const char *failure;
-  };
-  const Case cases[] = {
-      {"no configuration", nullptr, "DOOR.SYS", "File not found"},
-      {"empty configuration", "", "DOOR.SYS", "Input past end of file"},
-      {"configuration of one line", "Sample BBS\r\n", "DOOR.SYS",
-       "Input past end of file"},
-      {"door directory missing", "Sample BBS\r\nnodir\\\r\n", "DOOR.SYS",
-       "Path not found"},
-      {"no DOOR.SYS", "Sample BBS\r\n\r\n", "door/DOOR.SYS", "File not found"},
-      {"door directory without backslash", "Sample BBS\r\ndoor\r\n",
-       "door/DOOR.SYS", "File not found"},
-      {"door directory with a trailing blank", "Sample BBS\r\ndoor\\ \r\n",
-       "door/DOOR.SYS", "File not found"},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    Bbs bbs;
-    if (c.config != nullptr)
-      bbs.write("qevcfg.bbs", c.config);
-    fs::create_directory(bbs.path("door"));
-    bbs.write(c.door_sys_at, fixture("plain-name.sys"));
-    bbs.write("dropcr.chk", "MARY SMITH\r\n");
-    expect_failure(bbs.talwick(), c.failure);
-    EXPECT_EQ(bbs.read("dropcr.chk"), "MARY SMITH\r\n");
-    EXPECT_FALSE(bbs.has("warning.lst"));
-    EXPECT_TRUE(bbs.calls().empty());
-  }
+  check_identification_failures<Bbs>();
 }
 
 TEST(Talwick, FailuresAtDifferentCallsAreReportedAtDifferentLocations) {
@@ -319,49 +167,7 @@ TEST(Talwick, FailuresAtDifferentCallsAreReportedAtDifferentLocations) {
 }
 
 TEST(Talwick, CallerNameIsLineTenInNormalForm) {
-  std::string ctrl_z_early = "LINE 1\r\nLINE 2\r\n\x1a" + door_sys("NOT SEEN");
-  std::string lone_lf = "L1\nL2\nL3\nL4\nL5\nL6\nL7\nL8\nL9\nJOHN\nL11\n";
-  // The line counter stops at 32767; one that wrapped round would take
-  // line 65546 for line 10.
-  std::string huge = door_sys("JOHN DOE");
-  for (int line = 12; line <= 65545; ++line)
-    huge += "\r\n";
-  huge += "WRAPPED\r\n";
-  struct Case {
-    const char *what;
-    const char *door_directory;
-    const char *door_sys_at;
-    std::string door_sys;
-    std::string marker;
-  };
-  const Case cases[] = {
-      {"fixture", "", "DOOR.SYS", fixture("plain-name.sys"), "JOHN DOE\r\n"},
-      {"code page letters and apostrophe", "", "DOOR.SYS",
-       fixture("cp437-apostrophe.sys"), "J\x82R\x93ME O'BRIEN\r\n"},
-      {"inner blanks kept", "", "DOOR.SYS", fixture("inner-blanks.sys"),
-       "MARY   SMITH\r\n"},
-      {"shell words kept as they are", "", "DOOR.SYS",
-       fixture("shell-words.sys"), "BOB; RM -RF  $(ID)\r\n"},
-      {"door subdirectory, any case", "Door\\", "door/door.sys",
-       fixture("plain-name.sys"), "JOHN DOE\r\n"},
-      {"tab before the name", "", "DOOR.SYS", door_sys("\tjohn "),
-       "\tJOHN\r\n"},
-      {"line 10 of blanks", "", "DOOR.SYS", door_sys("   "), "\r\n"},
-      {"9 lines", "", "DOOR.SYS", numbered_lines(9), "\r\n"},
-      {"empty DOOR.SYS", "", "DOOR.SYS", "", "\r\n"},
-      {"lone LF line ends", "", "DOOR.SYS", lone_lf, "\r\n"},
-      {"Ctrl-Z before line 10", "", "DOOR.SYS", ctrl_z_early, "\r\n"},
-      {"65546 lines", "", "DOOR.SYS", huge, "JOHN DOE\r\n"},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    Bbs bbs;
-    bbs.write("qevcfg.bbs", config(c.door_directory));
-    fs::create_directory(bbs.path("door"));
-    bbs.write(c.door_sys_at, c.door_sys);
-    expect_quiet_success(bbs.talwick());
-    EXPECT_EQ(bbs.read("dropcr.chk"), c.marker);
-  }
+  check_caller_names<Bbs>();
 }
 
 TEST(Talwick, DoorDirectoryOnAMappedDrive) {
@@ -376,15 +182,7 @@ TEST(Talwick, DoorDirectoryOnAMappedDrive) {
 }
 
 TEST(Talwick, EmptyCallerNameLeavesNobodyToReport) {
-  Bbs bbs;
-  bbs.caller("");
-  expect_quiet_success(bbs.talwick());
-  EXPECT_EQ(bbs.read("dropcr.chk"), "\r\n");
-  bbs.write("DOOR.SYS", door_sys("B"));
-  expect_quiet_success(bbs.talwick());
-  EXPECT_TRUE(bbs.calls().empty());
-  EXPECT_FALSE(bbs.has("warning.lst"));
-  EXPECT_EQ(bbs.read("dropcr.chk"), "B\r\n");
+  check_empty_caller_name<Bbs>();
 }
 
 // Names are DOS names: another tool's upper-case files are the same files.
@@ -401,191 +199,28 @@ TEST(Talwick, FilesStoredInUpperCaseAreTheSameFiles) {
                                                 "dropcr.chk", "qevcfg.bbs"}));
 }
 
-// One logon of NEW CALLER with the given ledger and marker file. There is
-// no dropcr.wrn: the warning mail goes out all the same.
-struct OffenderCase {
-  const char *what;
-  std::string ledger_before; // empty: no ledger
-  std::string marker;
-  std::string ledger; // empty: no ledger
-  std::vector<std::string> calls;
-  std::vector<std::string> reports;
-};
-
-void expect_offenders(const OffenderCase &c) {
-  SCOPED_TRACE(c.what);
-  Bbs bbs;
-  bbs.caller(door_sys("New Caller"));
-  if (!c.ledger_before.empty())
-    bbs.write("warning.lst", c.ledger_before);
-  bbs.write("dropcr.chk", c.marker);
-  expect_quiet_success(bbs.talwick());
-  if (c.ledger.empty())
-    EXPECT_FALSE(bbs.has("warning.lst"));
-  else
-    EXPECT_EQ(bbs.read("warning.lst"), c.ledger);
-  EXPECT_EQ(bbs.calls(), c.calls);
-  EXPECT_EQ(bbs.mailed_reports(), c.reports);
-  EXPECT_EQ(bbs.read("dropcr.chk"), "NEW CALLER\r\n");
-  // Nothing else is left, and nothing a name holds has made a file.
-  std::set<std::string> expected = {"DOOR.SYS", "dropcr.chk", "qevcfg.bbs"};
-  if (!c.ledger.empty())
-    expected.insert("warning.lst");
-  EXPECT_EQ(bbs.files(), expected);
-}
-
 TEST(Talwick, MarkerLines) {
-  const std::vector<OffenderCase> cases = {
-      {"0-byte marker", "", "", "", {}, {}},
-      {"empty and blank lines only", "", "\r\n   \r\n\r\n  ", "", {}, {}},
-      {"blanks around",
-       "",
-       "  JOHN DOE  \r\n",
-       "JOHN DOE\r\n",
-       {report_mail, warning_mail({"JOHN", "DOE"})},
-       {report("JOHN DOE", 1)}},
-      {"a tab is kept, and is not safe on a command line",
-       "",
-       "\tJOHN\r\n",
-       "\tJOHN\r\n",
-       {report_mail},
-       {zoned_report("\tJOHN", 10, 0)}},
-      {"last line without CR LF",
-       "",
-       "A\r\n\r\nB",
-       "A\r\nB\r\n",
-       {report_mail, warning_mail({"A"}), report_mail, warning_mail({"B"})},
-       {report("A", 1), report("B", 1)}},
-      {"nothing behind a Ctrl-Z",
-       "",
-       "A\r\n\x1a"
-       "B\r\n",
-       "A\r\n",
-       {report_mail, warning_mail({"A"})},
-       {report("A", 1)}},
-      {"duplicates: the second count includes the first",
-       "",
-       "A\r\nA\r\n",
-       "A\r\nA\r\n",
-       {report_mail, warning_mail({"A"}), report_mail, warning_mail({"A"})},
-       {report("A", 1), report("A", 2)}},
-      {"several, each handled whole before the next",
-       "",
-       "C\r\nA\r\nB\r\n",
-       "C\r\nA\r\nB\r\n",
-       {report_mail, warning_mail({"C"}), report_mail, warning_mail({"A"}),
-        report_mail, warning_mail({"B"})},
-       {report("C", 1), report("A", 1), report("B", 1)}},
-  };
-  for (const OffenderCase &c : cases)
-    expect_offenders(c);
+  for (const OffenderCase &c : marker_lines())
+    check_offenders<Bbs>(c);
 }
 
 TEST(Talwick, WarningCountIsOfExactFieldsInTheLedger) {
-  std::string many;
-  for (int record = 0; record < 32767; ++record)
-    many += "A\r\n";
-  const std::vector<OffenderCase> cases = {
-      {"other case, blanks, empty lines, two fields in one record",
-       "john doe\r\n  JOHN DOE  \r\n\r\nJOHN DOE,JOHN DOE\r\nJOHN DOES\r\n",
-       "JOHN DOE\r\n",
-       "john doe\r\n  JOHN DOE  \r\n\r\nJOHN DOE,JOHN DOE\r\nJOHN DOES\r\n"
-       "JOHN DOE\r\n",
-       {report_mail, warning_mail({"JOHN", "DOE"})},
-       {report("JOHN DOE", 4)}},
-      {"a comma: the record is whole but never counts, each piece does",
-       "",
-       "DOE, JOHN\r\nDOE\r\n",
-       "DOE, JOHN\r\nDOE\r\n",
-       {report_mail, report_mail, warning_mail({"DOE"})},
-       {report("DOE, JOHN", 0), report("DOE", 2)}},
-      {"a leading double quote swallows the records behind it",
-       "",
-       "\"JOHN\r\nMARY\r\n",
-       "\"JOHN\r\nMARY\r\n",
-       {report_mail, report_mail, warning_mail({"MARY"})},
-       {report("\"JOHN", 0), report("MARY", 0)}},
-      {"the count stops at 32767",
-       many,
-       "A\r\n",
-       many + "A\r\n",
-       {report_mail, warning_mail({"A"})},
-       {report("A", 32767)}},
-  };
-  for (const OffenderCase &c : cases)
-    expect_offenders(c);
+  for (const OffenderCase &c : warning_counts())
+    check_offenders<Bbs>(c);
 }
 
 TEST(Talwick, ReportPrintZones) {
-  const std::pair<std::size_t, std::size_t> lengths_and_blanks[] = {
-      {13, 1}, {14, 14}, {15, 13}, {28, 14}};
-  for (auto [length, blanks] : lengths_and_blanks) {
-    std::string name(length, 'N');
-    expect_offenders({"name length",
-                      "",
-                      name + "\r\n",
-                      name + "\r\n",
-                      {report_mail, warning_mail({name})},
-                      {zoned_report(name, blanks, 1)}});
-  }
+  for (const OffenderCase &c : report_print_zones())
+    check_offenders<Bbs>(c);
 }
 
-// Only a name of letters, digits, blanks, ". ' - _" and bytes from 0x80,
-// with no word that begins with "-", reaches a command line; one that would
-// make it longer than 124 characters does not either.
 TEST(Talwick, NamesOnTheWarningMailCommand) {
-  std::string fits(74, 'L'); // "slmail s mail -t " + 74 + 33: 124
-  std::string too_long(75, 'L');
-  std::vector<OffenderCase> cases = {
-      {"apostrophe and code page letters",
-       "",
-       "J\x82R\x93ME O'BRIEN\r\n",
-       "J\x82R\x93ME O'BRIEN\r\n",
-       {report_mail, warning_mail({"J\x82R\x93ME", "O'BRIEN"})},
-       {report("J\x82R\x93ME O'BRIEN", 1)}},
-      {"hyphen inside a word, full stop, underscore",
-       "",
-       "MARY-ANN O.SMITH_2\r\n",
-       "MARY-ANN O.SMITH_2\r\n",
-       {report_mail, warning_mail({"MARY-ANN", "O.SMITH_2"})},
-       {report("MARY-ANN O.SMITH_2", 1)}},
-      {"74 characters: a command of 124",
-       "",
-       fits + "\r\n",
-       fits + "\r\n",
-       {report_mail, warning_mail({fits})},
-       {report(fits, 1)}},
-      {"75 characters: no warning mail",
-       "",
-       too_long + "\r\n",
-       too_long + "\r\n",
-       {report_mail},
-       {report(too_long, 1)}},
-  };
-  for (const char *name :
-       {"EVIL;TOUCH PWNED", "EVIL|TOUCH PWNED", "EVIL&TOUCH PWNED",
-        "$(TOUCH PWNED)", "`TOUCH PWNED`", "100%PATH%", "A>PWNED", "A*", "A\"B",
-        "-X PWNED", "JOHN -X PWNED"}) {
-    std::string n = name;
-    cases.push_back(
-        {name, "", n + "\r\n", n + "\r\n", {report_mail}, {report(n, 1)}});
-  }
-  for (const OffenderCase &c : cases)
-    expect_offenders(c);
+  for (const OffenderCase &c : names_on_the_warning_mail())
+    check_offenders<Bbs>(c);
 }
 
 TEST(Talwick, CallerNotSafeOnACommandLineIsReportedWithoutWarningMail) {
-  Bbs bbs;
-  bbs.caller(fixture("shell-words.sys"));
-  expect_quiet_success(bbs.talwick());
-  bbs.write("DOOR.SYS", fixture("plain-name.sys"));
-  expect_quiet_success(bbs.talwick());
-  EXPECT_EQ(bbs.read("warning.lst"), "BOB; RM -RF  $(ID)\r\n");
-  EXPECT_EQ(bbs.calls(), std::vector{report_mail});
-  EXPECT_EQ(bbs.mailed_reports(), std::vector{report("BOB; RM -RF  $(ID)", 1)});
-  EXPECT_EQ(bbs.read("dropcr.chk"), "JOHN DOE\r\n");
-  EXPECT_EQ(bbs.files(), (std::set<std::string>{"DOOR.SYS", "dropcr.chk",
-                                                "qevcfg.bbs", "warning.lst"}));
+  check_caller_not_safe_on_a_command_line<Bbs>();
 }
 
 TEST(Talwick, ReadOnlyMarkerStopsTheRunBeforeAnyOffender) {

@@ -1,5 +1,6 @@
 // Drive letters, the current drive and its current directory, as the
 // working directory and NOCARRIER_DRIVES give them.
+#include "host/common/dos_name_rules.h"
 #include "host_fixture.h"
 
 #include <gtest/gtest.h>
@@ -28,8 +29,7 @@ TEST_F(Drives, CurrentDriveAndDirectoryFollowTheWorkingDirectory) {
   std::string scratch;
   for (const auto &part : std::filesystem::path(at("bbs"))) {
     if (part != "/") {
-      scratch +=
-          (scratch.empty() ? "" : "\\") + posix::to_upper_ascii(part.string());
+      scratch += (scratch.empty() ? "" : "\\") + to_upper_ascii(part.string());
     }
   }
   const Location cases[] = {

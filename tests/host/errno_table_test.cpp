@@ -73,7 +73,7 @@ TEST(ErrnoTable, EachErrnoGivesItsDosOutcome) {
 }
 
 TEST(ErrnoTable, EveryRowHasAnExpectedOutcome) {
-  for (const ErrnoRow &row : errno_table()) {
+  for (const ErrorRow &row : errno_table()) {
     EXPECT_TRUE(std::any_of(std::begin(cases), std::end(cases),
                             [&](const Expected &expected) {
                               return expected.number == row.number;

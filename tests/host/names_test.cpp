@@ -1,5 +1,6 @@
 // DOS names on the host: case-insensitive resolution, lower-case creation,
 // 8.3 names and DOS wildcards in directory searches.
+#include "host/common/dos_name_rules.h"
 #include "host/posix/dos_names.h"
 #include "host_fixture.h"
 
@@ -133,7 +134,7 @@ TEST(DosNames, ValidEightThreeNames) {
       {"", false},
   };
   for (auto [name, valid] : cases) {
-    EXPECT_EQ(posix::valid_dos_name(name), valid) << name;
+    EXPECT_EQ(valid_dos_name(name), valid) << name;
   }
 }
 
@@ -165,7 +166,7 @@ TEST(DosNames, WildcardsMatchByDosRules) {
       {"\xe9*", "\xe9T\xe9", true},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(posix::matches_dos_pattern(c.pattern, c.name), c.matches)
+    EXPECT_EQ(matches_dos_pattern(c.pattern, c.name), c.matches)
         << c.pattern << " against " << c.name;
   }
 }

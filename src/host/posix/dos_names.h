@@ -1,6 +1,5 @@
-// DOS names on a host file system: DOS paths resolved case-insensitively
-// to host paths, which host names a DOS directory search may show, and how
-// DOS matches a name against a pattern with * and ?.
+// DOS names on a POSIX file system: DOS paths resolved case-insensitively
+// to host paths.
 #pragma once
 
 #include "host/dos.h"
@@ -12,15 +11,6 @@
 #include <vector>
 
 namespace nocarrier::host::posix {
-
-// A host name is a valid DOS name when it is 1 to 8 bytes, optionally
-// followed by "." and 1 to 3 bytes, with none of the bytes DOS refuses.
-bool valid_dos_name(std::string_view host_name);
-
-// Both names are compared in their 8+3 blank-padded form: in the pattern a
-// * fills the rest of its field with ?, and ? matches any byte, the padding
-// included.
-bool matches_dos_pattern(std::string_view pattern, std::string_view dos_name);
 
 std::string join_host_path(std::string_view directory, std::string_view name);
 

@@ -1,5 +1,7 @@
 #include "host/posix/drive_map.h"
 
+#include "host/common/dos_name_rules.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -68,26 +70,6 @@ std::optional<std::string_view> below(std::string_view path,
 }
 
 } // namespace
-
-std::string to_upper_ascii(std::string_view text) {
-  std::string result(text);
-  for (char &c : result) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
-  return result;
-}
-
-std::string to_lower_ascii(std::string_view text) {
-  std::string result(text);
-  for (char &c : result) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return result;
-}
 
 DriveMap::DriveMap(const char *drives) {
   if (drives == nullptr) {

@@ -48,8 +48,4 @@ private:
   std::uint8_t selected_ = 0;
 };
 
-// The bytes a to z as A to Z, and back; every other byte stays.
-std::string to_upper_ascii(std::string_view text);
-std::string to_lower_ascii(std::string_view text);
-
 } // namespace nocarrier::host::posix

@@ -9,16 +9,7 @@ namespace {
 
 using enum DosError;
 
-// DOS reports a critical error through 59h as 13h plus its code.
-constexpr DosError critical_extended(std::uint8_t code) {
-  return static_cast<DosError>(0x13 + code);
-}
-
-constexpr ErrnoRow critical(int number, When when, std::uint8_t code) {
-  return {number, when, Critical, critical_extended(code), code};
-}
-
-constexpr auto table = std::to_array<ErrnoRow>({
+constexpr auto table = std::to_array<ErrorRow>({
   // A missing directory at create; elsewhere the resolution of the name
   // has already told a missing directory from a missing file.
   {ENOENT, When::Creating, PathNotFound, PathNotFound},
@@ -45,55 +36,27 @@ constexpr auto table = std::to_array<ErrnoRow>({
       {ESPIPE, When::Always, InvalidFunction, InvalidFunction},
       {ENOEXEC, When::Always, BadFormat, BadFormat},
       {E2BIG, When::Always, BadEnvironment, BadEnvironment},
-      critical(EROFS, When::Always, 0x00), critical(ENXIO, When::Always, 0x01),
-      critical(ENODEV, When::Always, 0x01),
+      critical_row(EROFS, When::Always, 0x00),
+      critical_row(ENXIO, When::Always, 0x01),
+      critical_row(ENODEV, When::Always, 0x01),
 #ifdef ENOMEDIUM
-      critical(ENOMEDIUM, When::Always, 0x02),
+      critical_row(ENOMEDIUM, When::Always, 0x02),
 #endif
 #ifdef EMEDIUMTYPE
-      critical(EMEDIUMTYPE, When::Always, 0x07),
+      critical_row(EMEDIUMTYPE, When::Always, 0x07),
 #endif
-      critical(EIO, When::WritingOrClosing, 0x0A),
-      critical(EIO, When::Always, 0x0B),
+      critical_row(EIO, When::WritingOrClosing, 0x0A),
+      critical_row(EIO, When::Always, 0x0B),
 });
-
-bool applies(When when, Call call) {
-  switch (when) {
-  case When::Always:
-    return true;
-  case When::Creating:
-    return call == Call::Create;
-  case When::Writing:
-    return call == Call::Write;
-  case When::WritingOrClosing:
-    return call == Call::Write || call == Call::Close;
-  }
-  return false;
-}
 
 } // namespace
 
-std::span<const ErrnoRow> errno_table() {
+std::span<const ErrorRow> errno_table() {
   return table;
 }
 
 DosFailure dos_failure(int number, Call call, DeviceClass device) {
-  for (const ErrnoRow &row : table) {
-    if (row.number != number || !applies(row.when, call)) {
-      continue;
-    }
-    DosFailure failure;
-    failure.status.error = row.error;
-    failure.extended = row.extended;
-    if (row.error == Critical) {
-      failure.status.critical = {row.critical_code, device};
-    }
-    return failure;
-  }
-  DosFailure failure;
-  failure.status.error = GeneralFailure;
-  failure.extended = GeneralFailure;
-  return failure;
+  return dos_failure(table, number, call, device);
 }
 
 } // namespace nocarrier::host::posix

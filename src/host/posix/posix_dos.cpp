@@ -1,5 +1,7 @@
 #include "host/posix/posix_dos.h"
 
+#include "host/common/command_tail.h"
+#include "host/common/dos_name_rules.h"
 #include "host/posix/dos_names.h"
 
 #include <cerrno>
@@ -17,12 +19,6 @@ extern char **environ;
 namespace nocarrier::host::posix {
 
 namespace {
-
-template <class T> Outcome<T> failure(const Status &status) {
-  Outcome<T> result;
-  static_cast<Status &>(result) = status;
-  return result;
-}
 
 DeviceClass device_of(const struct stat &info) {
   return S_ISCHR(info.st_mode) ? DeviceClass::Character : DeviceClass::Disk;
@@ -61,11 +57,7 @@ int open_retrying(const std::string &path, int flags, mode_t mode = 0) {
 // the command is read by anything on the way.
 std::vector<std::string> tail_words(std::string_view tail) {
   std::vector<std::string> words;
-  if (tail.empty()) {
-    return words;
-  }
-  std::string_view text =
-      tail.substr(1, static_cast<unsigned char>(tail.front()));
+  std::string_view text = command_tail_text(tail);
   if (text.empty()) {
     return words;
   }
@@ -110,17 +102,8 @@ PosixDos::PosixDos() : drives_(std::getenv("NOCARRIER_DRIVES")) {
       (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL;
 }
 
-Status PosixDos::failed(DosError error) {
-  last_error_ = error;
-  Status status;
-  status.error = error;
-  return status;
-}
-
 Status PosixDos::failed(int number, Call call, DeviceClass device) {
-  DosFailure failure = dos_failure(number, call, device);
-  last_error_ = failure.extended;
-  return failure.status;
+  return failed(dos_failure(number, call, device));
 }
 
 Outcome<std::string> PosixDos::host_path_of(std::string_view dos_path) {
@@ -291,15 +274,6 @@ Outcome<DeviceInfo> PosixDos::device_info(Handle handle) {
   return result;
 }
 
-DosError PosixDos::extended_error() {
-  return last_error_;
-}
-
-// POSIX has none of the limits of the DOS versions before 5.
-DosVersion PosixDos::version() {
-  return {5, 0};
-}
-
 std::uint8_t PosixDos::current_drive() {
   return static_cast<std::uint8_t>(drives_.current() - 1);
 }
@@ -355,20 +329,7 @@ Outcome<std::string> PosixDos::find_first(std::string_view pattern,
       search.pending.push_back(std::move(dos_name));
     }
   }
-  if (search.pending.empty()) {
-    return failure<std::string>(failed(DosError::FileNotFound));
-  }
-  return find_next(search);
-}
-
-Outcome<std::string> PosixDos::find_next(SearchRecord &search) {
-  if (search.pending.empty()) {
-    return failure<std::string>(failed(DosError::NoMoreFiles));
-  }
-  Outcome<std::string> result;
-  result.value = std::move(search.pending.front());
-  search.pending.pop_front();
-  return result;
+  return first_match(search);
 }
 
 Status PosixDos::delete_file(std::string_view path) {

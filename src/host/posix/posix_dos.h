@@ -1,7 +1,7 @@
 // The DOS services on a POSIX host.
 #pragma once
 
-#include "host/dos.h"
+#include "host/common/dos_base.h"
 #include "host/posix/drive_map.h"
 #include "host/posix/errno_table.h"
 
@@ -10,7 +10,7 @@
 
 namespace nocarrier::host::posix {
 
-class PosixDos final : public Dos {
+class PosixDos final : public DosBase {
 public:
   // Reads the drive map from NOCARRIER_DRIVES and notes whether Ctrl-C was
   // left at its default when the process started.
@@ -26,8 +26,6 @@ public:
   Outcome<std::uint32_t> seek(Handle handle, std::int32_t offset,
                               SeekOrigin origin) override;
   Outcome<DeviceInfo> device_info(Handle handle) override;
-  DosError extended_error() override;
-  DosVersion version() override;
 
   std::uint8_t current_drive() override;
   void select_drive(std::uint8_t drive) override;
@@ -37,7 +35,6 @@ public:
 
   Outcome<std::string> find_first(std::string_view pattern,
                                   SearchRecord &search) override;
-  Outcome<std::string> find_next(SearchRecord &search) override;
   Status delete_file(std::string_view path) override;
 
   std::vector<std::string> environment() override;
@@ -56,7 +53,7 @@ public:
   [[noreturn]] void terminate(std::uint8_t status) override;
 
 private:
-  Status failed(DosError error);
+  using DosBase::failed;
   Status failed(int number, Call call, DeviceClass device);
   Outcome<std::string> host_path_of(std::string_view dos_path);
   Outcome<Handle> handle_of(int fd);
@@ -64,7 +61,6 @@ private:
                               const std::vector<std::string> &arguments);
 
   DriveMap drives_;
-  DosError last_error_ = DosError::None;
   bool ctrl_c_checking_ = true;
 };
 

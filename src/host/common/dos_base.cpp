@@ -1,0 +1,38 @@
+#include "host/common/dos_base.h"
+
+namespace nocarrier::host {
+
+DosError DosBase::extended_error() {
+  return last_error_;
+}
+
+Outcome<std::string> DosBase::find_next(SearchRecord &search) {
+  if (search.pending.empty()) {
+    return failure<std::string>(failed(DosError::NoMoreFiles));
+  }
+  Outcome<std::string> result;
+  result.value = std::move(search.pending.front());
+  search.pending.pop_front();
+  return result;
+}
+
+Status DosBase::failed(DosError error) {
+  last_error_ = error;
+  Status status;
+  status.error = error;
+  return status;
+}
+
+Status DosBase::failed(const DosFailure &failure) {
+  last_error_ = failure.extended;
+  return failure.status;
+}
+
+Outcome<std::string> DosBase::first_match(SearchRecord &search) {
+  if (search.pending.empty()) {
+    return failure<std::string>(failed(DosError::FileNotFound));
+  }
+  return find_next(search);
+}
+
+} // namespace nocarrier::host

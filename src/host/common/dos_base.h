@@ -1,0 +1,29 @@
+// What the DOS services of every host keep the same way: the extended error
+// of the last failed call, the version, and the matches of a directory
+// search handed out one by one.
+#pragma once
+
+#include "host/common/error_table.h"
+#include "host/dos.h"
+
+namespace nocarrier::host {
+
+class DosBase : public Dos {
+public:
+  DosError extended_error() override;
+  // The hosts have none of the limits of the DOS versions before 5.
+  DosVersion version() override { return {5, 0}; }
+  Outcome<std::string> find_next(SearchRecord &search) override;
+
+protected:
+  // Notes the failure for extended_error and gives its status.
+  Status failed(DosError error);
+  Status failed(const DosFailure &failure);
+  // The end of find_first: the first match, or file not found for none.
+  Outcome<std::string> first_match(SearchRecord &search);
+
+private:
+  DosError last_error_ = DosError::None;
+};
+
+} // namespace nocarrier::host

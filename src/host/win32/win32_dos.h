@@ -1,0 +1,73 @@
+// The DOS services on a Win32 host. Windows keeps most of what DOS had:
+// drive letters with a current directory each, case-insensitive names, the
+// read-only, hidden and system attributes, sharing and lock violations, and
+// a command interpreter of its own.
+#pragma once
+
+#include "host/common/dos_base.h"
+
+#include <array>
+#include <string>
+#include <vector>
+#include <windows.h>
+
+namespace nocarrier::host::win32 {
+
+class Win32Dos final : public DosBase {
+public:
+  // Takes standard input, output and error as handles 0 to 2, and keeps
+  // Windows from asking the user about a drive that is not ready.
+  Win32Dos();
+
+  Outcome<Handle> open(std::string_view path, Access access) override;
+  Outcome<Handle> create(std::string_view path) override;
+  Status close(Handle handle) override;
+  Outcome<std::size_t> read(Handle handle,
+                            std::span<std::uint8_t> buffer) override;
+  Outcome<std::size_t> write(Handle handle,
+                             std::span<const std::uint8_t> bytes) override;
+  Outcome<std::uint32_t> seek(Handle handle, std::int32_t offset,
+                              SeekOrigin origin) override;
+  Outcome<DeviceInfo> device_info(Handle handle) override;
+
+  std::uint8_t current_drive() override;
+  void select_drive(std::uint8_t drive) override;
+  bool drive_exists(std::uint8_t drive_number) override;
+  Outcome<std::string> current_directory(std::uint8_t drive_number) override;
+  void reset_disk() override;
+
+  Outcome<std::string> find_first(std::string_view pattern,
+                                  SearchRecord &search) override;
+  Status delete_file(std::string_view path) override;
+
+  std::vector<std::string> environment() override;
+  Status execute(std::string_view program,
+                 std::string_view command_tail) override;
+  Outcome<int> run_program(std::string_view name,
+                           std::span<const std::string> arguments) override;
+  void ignore_ctrl_c() override;
+  bool ctrl_c_checking() override;
+  void set_ctrl_c_checking(bool on) override;
+
+  void console_write(std::string_view text) override;
+  void flush_keyboard() override;
+  void read_key() override;
+
+  [[noreturn]] void terminate(std::uint8_t status) override;
+
+private:
+  using DosBase::failed;
+  Status failed(DWORD code, Call call, DeviceClass device);
+  // Refuses what DOS refuses and Windows may let through: a directory, and
+  // writing to a read-only file (Wine lets an administrator do that).
+  Status check_attributes(const std::wstring &path, bool writing, Call call);
+  Outcome<Handle> handle_of(HANDLE file);
+  [[nodiscard]] HANDLE native(Handle handle) const;
+
+  // DOS handle numbers: 0 to 2 are the standard handles, 3 and 4 stay
+  // reserved as on DOS, files get the lowest free number from 5.
+  std::array<HANDLE, 256> handles_{};
+  bool ctrl_c_checking_ = true;
+};
+
+} // namespace nocarrier::host::win32

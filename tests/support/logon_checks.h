@@ -1,0 +1,123 @@
+// The checks of talwick's end-to-end scenarios that read the same on every
+// host. Bbs is a host's BBS directory with its recording mail program:
+// caller, write, read, has, path, files and talwick, the MailRecord calls,
+// and new_file_name, the name a file that talwick creates gets there.
+#pragma once
+
+#include "support/logon_scenarios.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace nocarrier::testing {
+
+template <class Bbs> void check_caller_who_calls_again() {
+  Bbs bbs;
+  bbs.caller(fixture("plain-name.sys"));
+  expect_quiet_success(bbs.talwick());
+  expect_quiet_success(bbs.talwick());
+  EXPECT_EQ(bbs.read("warning.lst"), "JOHN DOE\r\n");
+  EXPECT_EQ(bbs.calls(),
+            (std::vector{report_mail, warning_mail({"JOHN", "DOE"})}));
+  EXPECT_EQ(bbs.read("dropcr.chk"), "JOHN DOE\r\n");
+}
+
+template <class Bbs> void check_worked_example() {
+  Bbs bbs;
+  bbs.caller(fixture("inner-blanks.sys"));
+  bbs.write("warning.lst", "JOHN DOE\r\nJOHN DOE\r\n");
+  bbs.write("dropcr.chk", "JOHN DOE\r\n");
+  expect_quiet_success(bbs.talwick());
+  const std::string worked_example =
+      "JOHN DOE      has dropped carrier to log off, and has been notified.\r\n"
+      "JOHN DOE      has been warned  3  times.\r\n";
+  ASSERT_EQ(worked_example.size(), 112u);
+  EXPECT_EQ(bbs.mailed_reports(), std::vector{worked_example});
+  EXPECT_EQ(bbs.read("warning.lst"), "JOHN DOE\r\nJOHN DOE\r\nJOHN DOE\r\n");
+  EXPECT_EQ(bbs.read("dropcr.chk"), "MARY   SMITH\r\n");
+}
+
+template <class Bbs> void check_identification_failures() {
+  for (const IdentificationFailure &c : identification_failures()) {
+    SCOPED_TRACE(c.what);
+    Bbs bbs;
+    if (c.config != nullptr)
+      bbs.write("qevcfg.bbs", c.config);
+    std::filesystem::create_directory(bbs.path("door"));
+    bbs.write(c.door_sys_at, fixture("plain-name.sys"));
+    bbs.write("dropcr.chk", "MARY SMITH\r\n");
+    expect_failure(bbs.talwick(), c.failure);
+    EXPECT_EQ(bbs.read("dropcr.chk"), "MARY SMITH\r\n");
+    EXPECT_FALSE(bbs.has("warning.lst"));
+    EXPECT_TRUE(bbs.calls().empty());
+  }
+}
+
+template <class Bbs> void check_caller_names() {
+  for (const CallerName &c : caller_names()) {
+    SCOPED_TRACE(c.what);
+    Bbs bbs;
+    bbs.write("qevcfg.bbs", config(c.door_directory));
+    std::filesystem::create_directory(bbs.path("door"));
+    bbs.write(c.door_sys_at, c.door_sys);
+    expect_quiet_success(bbs.talwick());
+    EXPECT_EQ(bbs.read("dropcr.chk"), c.marker);
+  }
+}
+
+template <class Bbs> void check_empty_caller_name() {
+  Bbs bbs;
+  bbs.caller("");
+  expect_quiet_success(bbs.talwick());
+  EXPECT_EQ(bbs.read("dropcr.chk"), "\r\n");
+  bbs.write("DOOR.SYS", door_sys("B"));
+  expect_quiet_success(bbs.talwick());
+  EXPECT_TRUE(bbs.calls().empty());
+  EXPECT_FALSE(bbs.has("warning.lst"));
+  EXPECT_EQ(bbs.read("dropcr.chk"), "B\r\n");
+}
+
+template <class Bbs> void check_caller_not_safe_on_a_command_line() {
+  Bbs bbs;
+  bbs.caller(fixture("shell-words.sys"));
+  expect_quiet_success(bbs.talwick());
+  bbs.write("DOOR.SYS", fixture("plain-name.sys"));
+  expect_quiet_success(bbs.talwick());
+  EXPECT_EQ(bbs.read("warning.lst"), "BOB; RM -RF  $(ID)\r\n");
+  EXPECT_EQ(bbs.calls(), std::vector{report_mail});
+  EXPECT_EQ(bbs.mailed_reports(), std::vector{report("BOB; RM -RF  $(ID)", 1)});
+  EXPECT_EQ(bbs.read("dropcr.chk"), "JOHN DOE\r\n");
+  EXPECT_EQ(bbs.files(), (std::set<std::string>{
+                             "DOOR.SYS", Bbs::new_file_name("dropcr.chk"),
+                             "qevcfg.bbs", Bbs::new_file_name("warning.lst")}));
+}
+
+template <class Bbs> void check_offenders(const OffenderCase &c) {
+  SCOPED_TRACE(c.what);
+  Bbs bbs;
+  bbs.caller(door_sys("New Caller"));
+  if (!c.ledger_before.empty())
+    bbs.write("warning.lst", c.ledger_before);
+  bbs.write("dropcr.chk", c.marker);
+  expect_quiet_success(bbs.talwick());
+  if (c.ledger.empty())
+    EXPECT_FALSE(bbs.has("warning.lst"));
+  else
+    EXPECT_EQ(bbs.read("warning.lst"), c.ledger);
+  EXPECT_EQ(bbs.calls(), c.calls);
+  EXPECT_EQ(bbs.mailed_reports(), c.reports);
+  EXPECT_EQ(bbs.read("dropcr.chk"), "NEW CALLER\r\n");
+  // Nothing else is left, and nothing a name holds has made a file.
+  std::set<std::string> expected = {
+      "DOOR.SYS", Bbs::new_file_name("dropcr.chk"), "qevcfg.bbs"};
+  if (!c.ledger.empty())
+    expected.insert(c.ledger_before.empty() ? Bbs::new_file_name("warning.lst")
+                                            : "warning.lst");
+  EXPECT_EQ(bbs.files(), expected);
+}
+
+} // namespace nocarrier::testing

@@ -1,0 +1,113 @@
+// Every GetLastError code the Win32 host knows, and what a DOS program sees
+// for it. Runs under Wine from the Wine tests: prints each mismatch and ends
+// with status 1 if there is any.
+#include "host/win32/error_table.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <windows.h>
+
+using namespace nocarrier::host;
+using enum DosError;
+
+namespace {
+
+struct Expected {
+  DWORD code;
+  Call call;
+  DosError error;
+  DosError extended;
+  std::uint8_t critical_code = 0;
+};
+
+constexpr DosError critical(std::uint8_t code) {
+  return static_cast<DosError>(0x13 + code);
+}
+
+const Expected cases[] = {
+    {ERROR_INVALID_FUNCTION, Call::Other, InvalidFunction, InvalidFunction},
+    {ERROR_FILE_NOT_FOUND, Call::Other, FileNotFound, FileNotFound},
+    {ERROR_PATH_NOT_FOUND, Call::Create, PathNotFound, PathNotFound},
+    {ERROR_INVALID_DRIVE, Call::Other, PathNotFound, PathNotFound},
+    {ERROR_INVALID_NAME, Call::Create, PathNotFound, PathNotFound},
+    {ERROR_BAD_PATHNAME, Call::Other, PathNotFound, PathNotFound},
+    {ERROR_FILENAME_EXCED_RANGE, Call::Other, PathNotFound, PathNotFound},
+    {ERROR_DIRECTORY, Call::Other, PathNotFound, PathNotFound},
+    {ERROR_BAD_NETPATH, Call::Other, PathNotFound, PathNotFound},
+    {ERROR_BAD_NET_NAME, Call::Other, PathNotFound, PathNotFound},
+    {ERROR_TOO_MANY_OPEN_FILES, Call::Other, TooManyOpenFiles,
+     TooManyOpenFiles},
+    {ERROR_ACCESS_DENIED, Call::Create, AccessDenied, AccessDenied},
+    {ERROR_INVALID_HANDLE, Call::Close, InvalidHandle, InvalidHandle},
+    {ERROR_NOT_ENOUGH_MEMORY, Call::Other, NotEnoughMemory, NotEnoughMemory},
+    {ERROR_OUTOFMEMORY, Call::Other, NotEnoughMemory, NotEnoughMemory},
+    {ERROR_BAD_ENVIRONMENT, Call::Other, BadEnvironment, BadEnvironment},
+    {ERROR_BAD_FORMAT, Call::Other, BadFormat, BadFormat},
+    {ERROR_BAD_EXE_FORMAT, Call::Other, BadFormat, BadFormat},
+    {ERROR_EXE_MACHINE_TYPE_MISMATCH, Call::Other, BadFormat, BadFormat},
+    {ERROR_NO_MORE_FILES, Call::Other, NoMoreFiles, NoMoreFiles},
+    {ERROR_WRITE_PROTECT, Call::Create, Critical, critical(0x00), 0x00},
+    {ERROR_BAD_UNIT, Call::Other, Critical, critical(0x01), 0x01},
+    {ERROR_DEV_NOT_EXIST, Call::Other, Critical, critical(0x01), 0x01},
+    {ERROR_NOT_READY, Call::Other, Critical, critical(0x02), 0x02},
+    {ERROR_BAD_COMMAND, Call::Other, Critical, critical(0x03), 0x03},
+    {ERROR_CRC, Call::Other, Critical, critical(0x04), 0x04},
+    {ERROR_BAD_LENGTH, Call::Other, Critical, critical(0x05), 0x05},
+    {ERROR_SEEK, Call::Other, Critical, critical(0x06), 0x06},
+    {ERROR_NOT_DOS_DISK, Call::Other, Critical, critical(0x07), 0x07},
+    {ERROR_UNRECOGNIZED_MEDIA, Call::Other, Critical, critical(0x07), 0x07},
+    {ERROR_SECTOR_NOT_FOUND, Call::Other, Critical, critical(0x08), 0x08},
+    {ERROR_OUT_OF_PAPER, Call::Write, Critical, critical(0x09), 0x09},
+    {ERROR_WRITE_FAULT, Call::Write, Critical, critical(0x0A), 0x0A},
+    {ERROR_READ_FAULT, Call::Other, Critical, critical(0x0B), 0x0B},
+    {ERROR_GEN_FAILURE, Call::Close, Critical, critical(0x0C), 0x0C},
+    {ERROR_WRONG_DISK, Call::Other, Critical, critical(0x0F), 0x0F},
+    {ERROR_SHARING_VIOLATION, Call::Other, AccessDenied, SharingViolation},
+    {ERROR_LOCK_VIOLATION, Call::Write, AccessDenied, LockViolation},
+    {ERROR_HANDLE_DISK_FULL, Call::Write, None, None}, // a short write
+    {ERROR_DISK_FULL, Call::Write, None, None},
+    {ERROR_HANDLE_DISK_FULL, Call::Create, AccessDenied, CannotMake},
+    {ERROR_DISK_FULL, Call::Create, AccessDenied, CannotMake},
+    {ERROR_CANNOT_MAKE, Call::Create, AccessDenied, CannotMake},
+    {ERROR_NOT_SUPPORTED, Call::Other, InvalidFunction, InvalidFunction},
+    {ERROR_INVALID_PARAMETER, Call::Other, InvalidFunction, InvalidFunction},
+    {ERROR_NEGATIVE_SEEK, Call::Other, InvalidFunction, InvalidFunction},
+    {ERROR_ALREADY_EXISTS, Call::Other, GeneralFailure, GeneralFailure},
+};
+
+} // namespace
+
+int main() {
+  int mismatches = 0;
+  for (const Expected &expected : cases) {
+    DosFailure got =
+        win32::dos_failure(expected.code, expected.call, DeviceClass::Disk);
+    if (got.status.error != expected.error ||
+        got.extended != expected.extended ||
+        (expected.error == Critical &&
+         (got.status.critical.code != expected.critical_code ||
+          got.status.critical.device != DeviceClass::Disk))) {
+      std::printf("code %lu call %d: error %d extended %d critical %d\n",
+                  expected.code, static_cast<int>(expected.call),
+                  static_cast<int>(got.status.error),
+                  static_cast<int>(got.extended), got.status.critical.code);
+      ++mismatches;
+    }
+  }
+  for (const ErrorRow &row : win32::error_table()) {
+    if (std::none_of(std::begin(cases), std::end(cases),
+                     [&](const Expected &expected) {
+                       return static_cast<int>(expected.code) == row.number;
+                     })) {
+      std::printf("code %d is in the table but not checked here\n", row.number);
+      ++mismatches;
+    }
+  }
+  DosFailure character =
+      win32::dos_failure(ERROR_NOT_READY, Call::Other, DeviceClass::Character);
+  if (character.status.critical.device != DeviceClass::Character) {
+    std::printf("a critical error does not name the device class given\n");
+    ++mismatches;
+  }
+  return mismatches == 0 ? 0 : 1;
+}

@@ -1,0 +1,51 @@
+// The recording mail program for the Windows tests. It appends its words,
+// each in brackets, as one line to "calls" in the directory above its own
+// and copies the file named after -x, if there is one, to "mailed.<call>"
+// there. Then, when RECORDER_THEN is remove-report, it deletes dropcr.per,
+// and it ends with the status in RECORDER_EXIT (0 without it).
+#include "host/win32/wide_text.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <windows.h>
+
+namespace fs = std::filesystem;
+using nocarrier::host::win32::to_bytes;
+
+int main() {
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  fs::path tools = fs::path(self).parent_path().parent_path();
+  fs::path log = tools / "calls";
+
+  int calls = 1;
+  {
+    std::ifstream before(log, std::ios::binary);
+    std::string text{std::istreambuf_iterator<char>(before), {}};
+    for (char c : text)
+      calls += c == '\n' ? 1 : 0;
+  }
+
+  int count = 0;
+  wchar_t **words = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::string line;
+  std::wstring file;
+  for (int i = 1; i < count; ++i) {
+    line += "[" + to_bytes(words[i]) + "]";
+    if (std::wstring(words[i]) == L"-x" && i + 1 < count)
+      file = words[i + 1];
+  }
+  std::ofstream(log, std::ios::binary | std::ios::app) << line << '\n';
+  if (!file.empty())
+    CopyFileW(file.c_str(),
+              (tools / ("mailed." + std::to_string(calls))).c_str(), FALSE);
+
+  const char *then = std::getenv("RECORDER_THEN");
+  if (then != nullptr && std::string(then) == "remove-report")
+    DeleteFileW(L"dropcr.per");
+  const char *status = std::getenv("RECORDER_EXIT");
+  return status != nullptr ? std::atoi(status) : 0;
+}

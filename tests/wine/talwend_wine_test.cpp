@@ -1,0 +1,112 @@
+// talwend.exe at a normal logoff, under Wine: the marker goes, or the run
+// ends with a failure report and 255. Windows has the attributes and the
+// sharing that DOS had, so more of the failures happen for real.
+#include "wine_bbs.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+namespace nocarrier::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs talwend.exe expecting the report of a failure; its location.
+std::string failed_with(const WineBbs &bbs, const std::string &text) {
+  RunResult result = bbs.talwend();
+  std::smatch report;
+  EXPECT_TRUE(std::regex_match(
+      result.out, report,
+      std::regex("\r\n" + text +
+                 " in module TALWEND  at address ([0-9A-F]{4}:[0-9A-F]{4})"
+                 "\r\n")))
+      << result.out;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 255);
+  return report.empty() ? "" : report[1].str();
+}
+
+TEST(Talwend, DeletesTheMarkerWhateverItHoldsAndInAnyCase) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"dropcr.chk", "JOHN DOE\r\n"},
+      {"DROPCR.CHK", "JOHN DOE\r\nO'BRIEN\r\nMARY   SMITH\r\n"},
+      {"Dropcr.Chk", ""},
+  };
+  for (auto [name, marker] : cases) {
+    SCOPED_TRACE(name);
+    WineBbs bbs;
+    bbs.write(name, marker);
+    expect_quiet_success(bbs.talwend());
+    EXPECT_TRUE(bbs.files().empty());
+  }
+}
+
+TEST(Talwend, SecondRunFindsNoMarker) {
+  WineBbs bbs;
+  bbs.write("dropcr.chk", "JOHN DOE\r\n");
+  expect_quiet_success(bbs.talwend());
+  std::string location = failed_with(bbs, "File not found");
+  EXPECT_EQ(failed_with(bbs, "File not found"), location);
+}
+
+TEST(Talwend, DirectoryNamedLikeTheMarkerIsNoMarker) {
+  WineBbs bbs;
+  fs::create_directory(bbs.path("dropcr.chk"));
+  failed_with(bbs, "File not found");
+  EXPECT_TRUE(fs::is_directory(bbs.path("dropcr.chk")));
+}
+
+// A search for the marker sees neither hidden nor system files, and
+// nothing deletes a read-only one.
+TEST(Talwend, MarkerWithAnAttributeStaysByteForByte) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"+h", "File not found"},
+      {"+s", "File not found"},
+      {"+r", "Path/File access error"},
+  };
+  const std::string marker = "JOHN DOE\r\n\x1a";
+  for (auto [attribute, failure] : cases) {
+    SCOPED_TRACE(attribute);
+    WineBbs bbs;
+    bbs.write("dropcr.chk", marker);
+    if (!bbs.set_attribute("dropcr.chk", attribute))
+      GTEST_SKIP() << "this file system keeps no DOS attribute " << attribute
+                   << " for Wine";
+    failed_with(bbs, failure);
+    EXPECT_EQ(bbs.read("dropcr.chk"), marker);
+  }
+}
+
+// Deleting a file another program holds open is refused as access denied.
+TEST(Talwend, MarkerHeldOpenElsewhereStays) {
+  WineBbs bbs;
+  bbs.write("dropcr.chk", "JOHN DOE\r\n");
+  {
+    HeldFile held(bbs, "dropcr.chk");
+    ASSERT_TRUE(held.held());
+    failed_with(bbs, "Path/File access error");
+  }
+  EXPECT_EQ(bbs.read("dropcr.chk"), "JOHN DOE\r\n");
+  expect_quiet_success(bbs.talwend());
+}
+
+bool has_symbol(const std::string &program, const std::string &part) {
+  RunResult symbols = run(RunSpec{NOCARRIER_WINDOWS_NM,
+                                  {"-C", windows_program(program)},
+                                  ".",
+                                  environment_with({}),
+                                  ""});
+  EXPECT_EQ(symbols.status, 0) << symbols.err;
+  EXPECT_NE(symbols.out, "");
+  return symbols.out.find(part) != std::string::npos;
+}
+
+TEST(TalwendBinary, ContainsNoCommandExecution) {
+  EXPECT_FALSE(has_symbol("talwend.exe", "run_command"));
+  EXPECT_TRUE(has_symbol("talwick.exe", "run_command"));
+}
+
+} // namespace
+} // namespace nocarrier::testing

@@ -1,0 +1,253 @@
+// talwick.exe as a Windows BBS runs it, under Wine: Wine's cmd.exe as the
+// command interpreter, which finds the recording slmail.exe on the Windows
+// search path. The Windows environment names it "ComSpec".
+#include "support/logon_checks.h"
+#include "wine_bbs.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace nocarrier::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Talwick, TypicalPairOfCallsMakesFilesOfDosNames) {
+  WineBbs bbs;
+  bbs.caller(door_sys("A"));
+  bbs.write("dropcr.wrn", "Please log off properly next time.\r\n");
+
+  expect_quiet_success(bbs.talwick());
+  EXPECT_EQ(bbs.read("dropcr.chk"), "A\r\n");
+  EXPECT_TRUE(bbs.calls().empty());
+
+  bbs.write("DOOR.SYS", door_sys("B"));
+  expect_quiet_success(bbs.talwick());
+  EXPECT_EQ(bbs.read("warning.lst"), "A\r\n");
+  EXPECT_EQ(bbs.calls(), (std::vector{report_mail, warning_mail({"A"})}));
+  EXPECT_EQ(bbs.mailed(1), report("A", 1));
+  EXPECT_EQ(bbs.mailed(2), "Please log off properly next time.\r\n");
+  EXPECT_EQ(bbs.read("dropcr.chk"), "B\r\n");
+  // New files get the names DOS gives them.
+  EXPECT_EQ(bbs.files(),
+            (std::set<std::string>{"DOOR.SYS", "DROPCR.CHK", "WARNING.LST",
+                                   "dropcr.wrn", "qevcfg.bbs"}));
+
+  expect_quiet_success(bbs.talwend());
+  EXPECT_FALSE(bbs.has("dropcr.chk"));
+  bbs.write("DOOR.SYS", door_sys("C"));
+  expect_quiet_success(bbs.talwick());
+  EXPECT_EQ(bbs.calls().size(), 2u);
+  EXPECT_EQ(bbs.read("dropcr.chk"), "C\r\n");
+}
+
+TEST(Talwick, CallerWhoCallsAgainAfterDroppingCarrierIsReported) {
+  check_caller_who_calls_again<WineBbs>();
+}
+
+TEST(Talwick, ThirdWarningReportIsTheWorkedExample) {
+  check_worked_example<WineBbs>();
+}
+
+TEST(Talwick, CallerIdentificationFailures) {
+  check_identification_failures<WineBbs>();
+}
+
+TEST(Talwick, CallerNameIsLineTenInNormalForm) {
+  check_caller_names<WineBbs>();
+}
+
+// A drive letter of Wine's prefix for a directory of this test.
+TEST(Talwick, DoorDirectoryOnAnotherDrive) {
+  WineBbs bbs;
+  TempDir drive;
+  fs::create_directory(drive / "door");
+  write_file(drive / "door/DOOR.SYS", fixture("plain-name.sys"));
+  fs::path letter = fs::path(NOCARRIER_WINEPREFIX) / "dosdevices/m:";
+  fs::remove(letter);
+  fs::create_directory_symlink(drive.path(), letter);
+  bbs.write("qevcfg.bbs", config("m:\\DOOR\\"));
+  RunResult result = bbs.talwick();
+  fs::remove(letter);
+  expect_quiet_success(result);
+  EXPECT_EQ(bbs.read("dropcr.chk"), "JOHN DOE\r\n");
+}
+
+TEST(Talwick, EmptyCallerNameLeavesNobodyToReport) {
+  check_empty_caller_name<WineBbs>();
+}
+
+TEST(Talwick, FilesStoredInLowerCaseAreTheSameFiles) {
+  WineBbs bbs;
+  bbs.caller(door_sys("B"));
+  bbs.write("dropcr.chk", "A\r\n");
+  bbs.write("warning.lst", "A\r\n");
+  expect_quiet_success(bbs.talwick());
+  EXPECT_EQ(bbs.read("warning.lst"), "A\r\nA\r\n");
+  EXPECT_EQ(bbs.mailed_reports(), std::vector{report("A", 2)});
+  EXPECT_EQ(bbs.read("dropcr.chk"), "B\r\n");
+  // The ledger is appended to under its own name; cmd.exe deleted the
+  // marker, which comes back under the DOS name.
+  EXPECT_EQ(bbs.files(), (std::set<std::string>{"DOOR.SYS", "DROPCR.CHK",
+                                                "qevcfg.bbs", "warning.lst"}));
+}
+
+TEST(Talwick, MarkerLines) {
+  for (const OffenderCase &c : marker_lines())
+    check_offenders<WineBbs>(c);
+}
+
+TEST(Talwick, WarningCountIsOfExactFieldsInTheLedger) {
+  for (const OffenderCase &c : warning_counts())
+    check_offenders<WineBbs>(c);
+}
+
+TEST(Talwick, ReportPrintZones) {
+  for (const OffenderCase &c : report_print_zones())
+    check_offenders<WineBbs>(c);
+}
+
+// cmd.exe reads | & > % and quotes, and would run what a name holds: such
+// names never reach it.
+TEST(Talwick, NamesOnTheWarningMailCommand) {
+  for (const OffenderCase &c : names_on_the_warning_mail())
+    check_offenders<WineBbs>(c);
+}
+
+// The marker and the ledger as read-only files, or held open by another
+// program without sharing: the run stops before anything is mailed.
+TEST(Talwick, MarkerOrLedgerThatCannotBeOpened) {
+  struct Case {
+    const char *what;
+    const char *file;
+    bool held; // else read-only
+    const char *failure;
+  };
+  const Case cases[] = {
+      {"read-only marker", "dropcr.chk", false, "Path/File access error"},
+      {"read-only ledger", "warning.lst", false, "Path/File access error"},
+      {"marker held open", "dropcr.chk", true, "Permission denied"},
+      {"ledger held open", "warning.lst", true, "Permission denied"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    WineBbs bbs;
+    bbs.caller(door_sys("B"));
+    bbs.write("dropcr.chk", "A\r\n");
+    bbs.write("warning.lst", "OLD\r\n");
+    RunResult result;
+    if (c.held) {
+      HeldFile held(bbs, c.file);
+      ASSERT_TRUE(held.held());
+      result = bbs.talwick();
+    } else {
+      ASSERT_TRUE(bbs.set_attribute(c.file, "+r"));
+      result = bbs.talwick();
+    }
+    expect_failure(result, c.failure);
+    EXPECT_EQ(bbs.read("dropcr.chk"), "A\r\n");
+    EXPECT_EQ(bbs.read("warning.lst"), "OLD\r\n");
+    EXPECT_FALSE(bbs.has("dropcr.per"));
+    EXPECT_TRUE(bbs.calls().empty());
+  }
+}
+
+TEST(Talwick, CallerNotSafeOnACommandLineIsReportedWithoutWarningMail) {
+  check_caller_not_safe_on_a_command_line<WineBbs>();
+}
+
+// Without an interpreter to start, the run stops at its first command: the
+// report mail of the first offender, or the marker removal.
+TEST(Talwick, InterpreterThatCannotBeStarted) {
+  struct Case {
+    const char *what;
+    std::vector<std::string> settings;
+    bool offender;
+  };
+  const Case cases[] = {
+      {"no COMSPEC: \\COMMAND.COM on the current drive", {"COMSPEC"}, true},
+      {"COMSPEC naming a missing file",
+       {"COMSPEC=Z:\\nonexistent\\cmd.exe"},
+       true},
+      {"no offender: the marker removal", {"COMSPEC"}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    WineBbs bbs;
+    bbs.caller(door_sys("B"));
+    if (c.offender)
+      bbs.write("dropcr.chk", "A\r\n");
+    expect_failure(bbs.run("talwick.exe", c.settings), "Illegal function call");
+    EXPECT_TRUE(bbs.calls().empty());
+    if (c.offender) {
+      EXPECT_EQ(bbs.read("warning.lst"), "A\r\n");
+      EXPECT_EQ(bbs.read("dropcr.per"), report("A", 1));
+      EXPECT_EQ(bbs.read("dropcr.chk"), "A\r\n");
+    } else {
+      EXPECT_EQ(bbs.read("dropcr.chk"), "");
+    }
+  }
+}
+
+// The interpreter's command line is its own name, then the words DOS hands
+// it, "/C" and the text as it stands: here the recording mail program is
+// the interpreter and logs its words.
+TEST(Talwick, InterpreterGetsSlashCAndTheTextUnquoted) {
+  WineBbs bbs;
+  bbs.caller(door_sys("B"));
+  bbs.write("dropcr.chk", "A\r\n");
+  expect_quiet_success(bbs.run(
+      "talwick.exe", {"COMSPEC=" + windows_path(bbs.tool("bin/slmail.exe"))}));
+  EXPECT_EQ(bbs.calls(),
+            (std::vector<std::string>{
+                "[/C][slmail][s][mail][-t][sysop][-s][Dropped][Carrier][-x]"
+                "[dropcr.per]",
+                "[/C][slmail][s][mail][-t][A][-s][Dropped][Carrier][-x]"
+                "[dropcr.wrn]",
+                "[/C][if][exist][dropcr.chk][del][dropcr.chk]"}));
+  EXPECT_EQ(bbs.read("dropcr.chk"), "B\r\n");
+}
+
+TEST(Talwick, MailProgramThatRemovesTheReport) {
+  WineBbs bbs;
+  bbs.set("RECORDER_THEN=remove-report");
+  bbs.caller(door_sys("B"));
+  bbs.write("dropcr.chk", "A\r\n");
+  expect_failure(bbs.talwick(), "File not found");
+  EXPECT_EQ(bbs.calls(), (std::vector{report_mail, warning_mail({"A"})}));
+  EXPECT_EQ(bbs.mailed(1), report("A", 1));
+  EXPECT_EQ(bbs.read("warning.lst"), "A\r\n");
+  EXPECT_EQ(bbs.read("dropcr.chk"), "A\r\n");
+
+  bbs.set("RECORDER_THEN");
+  expect_quiet_success(bbs.talwick());
+  EXPECT_EQ(bbs.read("warning.lst"), "A\r\nA\r\n");
+  EXPECT_EQ(bbs.mailed_reports(),
+            (std::vector{report("A", 1), report("A", 2)}));
+  EXPECT_EQ(bbs.read("dropcr.chk"), "B\r\n");
+}
+
+TEST(Talwick, MailProgramThatFailsOrIsMissingIsNoFailure) {
+  WineBbs failing;
+  failing.set("RECORDER_EXIT=3");
+  failing.caller(door_sys("B"));
+  failing.write("dropcr.chk", "A\r\n");
+  expect_quiet_success(failing.talwick());
+  EXPECT_EQ(failing.calls(), (std::vector{report_mail, warning_mail({"A"})}));
+  EXPECT_EQ(failing.read("dropcr.chk"), "B\r\n");
+
+  // What cmd.exe says about a missing program is its own affair.
+  WineBbs missing;
+  missing.set("WINEPATH");
+  missing.caller(door_sys("B"));
+  missing.write("dropcr.chk", "A\r\n");
+  EXPECT_EQ(missing.talwick().status, 0);
+  EXPECT_EQ(missing.read("warning.lst"), "A\r\n");
+  EXPECT_FALSE(missing.has("dropcr.per"));
+  EXPECT_EQ(missing.read("dropcr.chk"), "B\r\n");
+}
+
+} // namespace
+} // namespace nocarrier::testing

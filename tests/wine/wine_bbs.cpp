@@ -1,0 +1,171 @@
+#include "wine_bbs.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace nocarrier::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string upper(std::string name) {
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20)
+                                : static_cast<char>(c);
+  });
+  return name;
+}
+
+// The environment of Wine itself: the test prefix, quiet, no display.
+std::vector<std::string> wine_settings() {
+  return {"WINEPREFIX=" NOCARRIER_WINEPREFIX, "WINEDEBUG=-all", "DISPLAY",
+          "WAYLAND_DISPLAY"};
+}
+
+} // namespace
+
+RunResult run_under_wine(const std::string &directory,
+                         std::vector<std::string> words,
+                         std::vector<std::string> settings) {
+  std::vector<std::string> all = wine_settings();
+  all.insert(all.end(), settings.begin(), settings.end());
+  return run(
+      {NOCARRIER_WINE, std::move(words), directory, environment_with(all), ""});
+}
+
+std::string windows_path(const std::string &host_path) {
+  std::string path = "Z:" + host_path;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+std::string windows_program(const std::string &name) {
+  return NOCARRIER_WINDOWS_BIN_DIR "/" + name;
+}
+
+WineBbs::WineBbs() {
+  fs::create_directory(tools_ / "bin");
+  fs::copy_file(windows_program("slmail.exe"), tools_ / "bin/slmail.exe");
+  set("WINEPATH=" + windows_path(tools_ / "bin"));
+  set("RECORDER_THEN");
+  set("RECORDER_EXIT");
+}
+
+void WineBbs::set(const std::string &entry) {
+  settings_[entry.substr(0, entry.find('='))] = entry;
+}
+
+std::string WineBbs::new_file_name(const std::string &name) {
+  return upper(name);
+}
+
+std::string WineBbs::path(const std::string &name) const {
+  fs::path given = fs::path(bbs_.path()) / name;
+  fs::path directory = given.parent_path();
+  std::string wanted = upper(given.filename().string());
+  if (fs::is_directory(directory))
+    for (const auto &entry : fs::directory_iterator(directory))
+      if (upper(entry.path().filename().string()) == wanted)
+        return entry.path().string();
+  return given.string();
+}
+
+void WineBbs::write(const std::string &name, const std::string &bytes) const {
+  write_file(path(name), bytes);
+}
+
+std::string WineBbs::read(const std::string &name) const {
+  return read_file(path(name));
+}
+
+bool WineBbs::has(const std::string &name) const {
+  return file_exists(path(name));
+}
+
+std::set<std::string> WineBbs::files() const {
+  std::set<std::string> names;
+  for (const auto &entry : fs::directory_iterator(bbs_.path()))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+void WineBbs::caller(const std::string &door_sys_text) const {
+  write("qevcfg.bbs", config(""));
+  write("DOOR.SYS", door_sys_text);
+}
+
+RunResult WineBbs::run(const std::string &program,
+                       const std::vector<std::string> &windows_settings) const {
+  std::vector<std::string> settings;
+  for (const auto &[name, entry] : settings_)
+    settings.push_back(entry);
+  std::vector<std::string> words;
+  if (!windows_settings.empty()) {
+    words.push_back(windows_program("with.exe"));
+    words.insert(words.end(), windows_settings.begin(), windows_settings.end());
+  }
+  words.push_back(windows_program(program));
+  return run_under_wine(bbs_.path(), words, settings);
+}
+
+bool WineBbs::set_attribute(const std::string &name,
+                            const std::string &attribute) const {
+  return run_under_wine(bbs_.path(),
+                        {windows_program("setattr.exe"), attribute, name}, {})
+             .status == 0;
+}
+
+HeldFile::HeldFile(const WineBbs &bbs, const std::string &name) {
+  int to_holder[2];
+  int from_holder[2];
+  if (pipe(to_holder) != 0 || pipe(from_holder) != 0)
+    return;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, to_holder[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, from_holder[1], 1);
+  posix_spawn_file_actions_addclose(&actions, to_holder[1]);
+  posix_spawn_file_actions_addclose(&actions, from_holder[0]);
+  std::string directory = bbs.path("");
+  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+  std::vector<std::string> words = {NOCARRIER_WINE, windows_program("hold.exe"),
+                                    name};
+  std::vector<char *> argv;
+  for (std::string &word : words)
+    argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = environment_with(wine_settings());
+  std::vector<char *> envp;
+  for (std::string &entry : env)
+    envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, NOCARRIER_WINE, &actions, nullptr, argv.data(),
+                  envp.data()) == 0)
+    pid_ = pid;
+  posix_spawn_file_actions_destroy(&actions);
+  close(to_holder[0]);
+  close(from_holder[1]);
+  input_ = to_holder[1];
+  std::string said;
+  char part[8];
+  ssize_t got = 0;
+  while (pid_ > 0 && said.size() < 5 &&
+         (got = ::read(from_holder[0], part, sizeof part)) > 0)
+    said.append(part, static_cast<std::size_t>(got));
+  held_ = said == "held\n";
+  close(from_holder[0]);
+}
+
+HeldFile::~HeldFile() {
+  close(input_);
+  int status = 0;
+  if (pid_ > 0)
+    waitpid(pid_, &status, 0);
+}
+
+} // namespace nocarrier::testing
