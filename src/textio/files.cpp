@@ -342,14 +342,17 @@ std::string read_line(int number, source_location where) {
   if (byte == no_byte)
     raise_failure(62, where);
   std::string line;
+  bool after_lf = false; // the byte read just before was an LF; NULs count
   for (; byte != no_byte; byte = read_byte(file, where)) {
     // A CR ends the line, unless it follows an LF of this line.
-    if (byte == cr && (line.empty() || line.back() != lf)) {
+    if (byte == cr && !after_lf) {
       take_line_feed(file, where);
       break;
     }
     append_byte(line, byte, where);
-    take_run(file, line_stops, line, where);
+    after_lf = byte == lf;
+    if (take_run(file, line_stops, line, where))
+      after_lf = line.back() == lf;
   }
   return line;
 }
@@ -394,14 +397,11 @@ std::string_view read_field(int number, std::string &collected,
         take_line_feed(file, where);
         break;
       }
-      if (byte == lf) {
-        after_lf = true; // not collected
-      } else if (byte == cr) {
-        after_lf = false; // right after an LF: not collected, no end
-      } else if (byte != 0) {
+      // An LF is not collected, nor a CR right after one, which ends
+      // nothing; a NUL between them is a byte read all the same.
+      after_lf = byte == lf;
+      if (byte != lf && byte != cr)
         append_byte(collected, byte, where);
-        after_lf = false;
-      }
       if (take_run(file, plain_field_stops, collected, where))
         after_lf = false;
     }
