@@ -7,6 +7,10 @@ namespace nocarrier {
 
 namespace {
 
+// Not a static of open_files(), which would test its guard at every look-up
+// of every read.
+std::list<OpenFile> files;
+
 // A write-out that went wrong: its failure number (0 when none), and
 // whether a critical device error gave it.
 struct WriteOut {
@@ -82,7 +86,6 @@ FailureNumber close_step(OpenFileRef file) {
 } // namespace
 
 std::list<OpenFile> &open_files() {
-  static std::list<OpenFile> files;
   return files;
 }
 

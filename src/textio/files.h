@@ -50,8 +50,9 @@ std::string read_line(int number,
 std::string read_field(int number,
                        source_location where = source_location::current());
 
-// The same into a text of the caller's, whose room a loop over many fields
-// can reuse; the result is that text.
+// The same without a copy where the field lies whole in the buffer: the
+// result stays valid until the next operation on the file. It is in the
+// caller's text otherwise, whose room a loop over many fields can reuse.
 std::string_view read_field(int number, std::string &field,
                             source_location where = source_location::current());
 
