@@ -57,6 +57,14 @@ int open_retrying(const std::string &path, int flags, mode_t mode = 0) {
   return fd;
 }
 
+ssize_t read_retrying(int fd, std::uint8_t *bytes, std::size_t count) {
+  ssize_t got;
+  do {
+    got = ::read(fd, bytes, count);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
 // The words a command tail (count, text, CR) gives the interpreter: its
 // switch word and the rest of the text as one argument, so that no byte of
 // the command is read by anything on the way.
@@ -106,9 +114,9 @@ std::string find_on_path(std::string_view name) {
 // in one call, as the disk buffers of DOS would.
 constexpr std::size_t read_ahead_size = 64 * 1024;
 
-// Reads on from the OS position until the read-ahead holds the bytes wanted
-// or the file ends; false when the OS refuses.
-bool read_on(Handle handle, ReadAhead &ahead, std::size_t wanted) {
+// Reads on from the OS position, in one call as a read of what DOS asked
+// for would, behind the bytes still held; false when the OS refuses.
+bool read_on(Handle handle, ReadAhead &ahead) {
   if (!ahead.bytes) {
     ahead.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(
         read_ahead_size); // untouched pages cost no memory on a small file
@@ -117,20 +125,12 @@ bool read_on(Handle handle, ReadAhead &ahead, std::size_t wanted) {
   std::copy(bytes + ahead.next, bytes + ahead.end, bytes);
   ahead.end -= ahead.next;
   ahead.next = 0;
-  while (ahead.end < wanted) {
-    ssize_t count =
-        ::read(handle, bytes + ahead.end, read_ahead_size - ahead.end);
-    if (count < 0 && errno == EINTR) {
-      continue;
-    }
-    if (count < 0) {
-      return false;
-    }
-    if (count == 0) {
-      break;
-    }
-    ahead.end += static_cast<std::size_t>(count);
+  ssize_t count =
+      read_retrying(handle, bytes + ahead.end, read_ahead_size - ahead.end);
+  if (count < 0) {
+    return false;
   }
+  ahead.end += static_cast<std::size_t>(count);
   return true;
 }
 
@@ -281,8 +281,7 @@ Outcome<std::size_t> PosixDos::read(Handle handle,
   }
   ReadAhead &ahead = found->second;
   if (buffer.size() > read_ahead_size ||
-      (ahead.end - ahead.next < buffer.size() &&
-       !read_on(handle, ahead, buffer.size()))) {
+      (ahead.end - ahead.next < buffer.size() && !read_on(handle, ahead))) {
     // Refused, perhaps for bytes beyond those asked for: from now on this
     // handle reads what DOS asks and no more, so that an error comes at the
     // call and as the outcome it would without reading ahead.
@@ -299,10 +298,7 @@ Outcome<std::size_t> PosixDos::read(Handle handle,
 
 Outcome<std::size_t> PosixDos::read_now(Handle handle,
                                         std::span<std::uint8_t> buffer) {
-  ssize_t count;
-  do {
-    count = ::read(handle, buffer.data(), buffer.size());
-  } while (count < 0 && errno == EINTR);
+  ssize_t count = read_retrying(handle, buffer.data(), buffer.size());
   if (count < 0) {
     int number = errno;
     return failure<std::size_t>(
