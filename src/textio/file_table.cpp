@@ -7,10 +7,6 @@ namespace nocarrier {
 
 namespace {
 
-// Not a static of open_files(), which would test its guard at every look-up
-// of every read.
-std::list<OpenFile> files;
-
 // A write-out that went wrong: its failure number (0 when none), and
 // whether a critical device error gave it.
 struct WriteOut {
@@ -84,18 +80,6 @@ FailureNumber close_step(OpenFileRef file) {
 }
 
 } // namespace
-
-std::list<OpenFile> &open_files() {
-  return files;
-}
-
-OpenFileRef find_open_file(int number) {
-  auto &files = open_files();
-  for (auto file = files.begin(); file != files.end(); ++file)
-    if (file->number == number)
-      return file;
-  return files.end();
-}
 
 int next_free_file_number() {
   int number = 1;

@@ -36,8 +36,12 @@ struct OpenFile {
   std::string full_path;
 };
 
-// The files open now, in the order they were opened.
-std::list<OpenFile> &open_files();
+// The files open now, in the order they were opened. Looked up at every
+// read, so in sight of the compiler everywhere.
+inline std::list<OpenFile> open_file_list;
+inline std::list<OpenFile> &open_files() {
+  return open_file_list;
+}
 
 int next_free_file_number();
 
