@@ -48,12 +48,4 @@ std::string strip_blanks(std::string_view text) {
   return std::string(without_blanks(text));
 }
 
-std::string_view without_blanks(std::string_view text) {
-  while (!text.empty() && text.back() == ' ')
-    text.remove_suffix(1);
-  while (!text.empty() && text.front() == ' ')
-    text.remove_prefix(1);
-  return text;
-}
-
 } // namespace nocarrier

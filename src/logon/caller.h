@@ -20,6 +20,13 @@ std::string strip_blanks(std::string_view text);
 
 // What strip_blanks keeps, as a part of the text itself: for comparing
 // without a copy.
-std::string_view without_blanks(std::string_view text);
+// Inline: count_warnings compares every field of the ledger through it.
+inline std::string_view without_blanks(std::string_view text) {
+  while (!text.empty() && text.back() == ' ')
+    text.remove_suffix(1);
+  while (!text.empty() && text.front() == ' ')
+    text.remove_prefix(1);
+  return text;
+}
 
 } // namespace nocarrier

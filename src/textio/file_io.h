@@ -11,7 +11,13 @@ namespace nocarrier {
 using OpenFileRef = std::list<OpenFile>::iterator;
 
 // The open file with this number, or open_files().end().
-OpenFileRef find_open_file(int number);
+inline OpenFileRef find_open_file(int number) {
+  auto &files = open_files();
+  auto file = files.begin();
+  while (file != files.end() && file->number != number)
+    ++file;
+  return file;
+}
 
 // The failure number for a DOS call on an open file that was refused.
 FailureNumber refusal_number(const host::Status &status, host::Handle handle);

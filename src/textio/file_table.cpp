@@ -81,19 +81,6 @@ FailureNumber close_step(OpenFileRef file) {
 
 } // namespace
 
-std::list<OpenFile> &open_files() {
-  static std::list<OpenFile> files;
-  return files;
-}
-
-OpenFileRef find_open_file(int number) {
-  auto &files = open_files();
-  for (auto file = files.begin(); file != files.end(); ++file)
-    if (file->number == number)
-      return file;
-  return files.end();
-}
-
 int next_free_file_number() {
   int number = 1;
   while (find_open_file(number) != open_files().end())

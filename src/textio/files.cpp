@@ -2,7 +2,11 @@
 #include "textio/file_io.h"
 
 #include <algorithm>
+#include <bit>
 #include <new>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace nocarrier {
 
@@ -21,27 +25,32 @@ OpenFileRef open_file(int number, source_location where) {
   return file;
 }
 
-// The next byte of the file, or no_byte at its end of data: the physical
-// end or a Ctrl-Z, on which the read position stays. Either is final.
-int read_byte(OpenFile &file, source_location where) {
-  if (!file.more_data)
-    return no_byte;
-  if (file.position == file.buffered) {
-    auto got = dos().read(file.handle, file.buffer);
-    if (!got.ok())
-      raise_failure(refusal_number(got, file.handle), where);
-    file.position = 0;
-    file.buffered = static_cast<std::uint16_t>(got.value);
-    if (got.value == 0) {
-      file.more_data = false;
-      return no_byte;
-    }
-  }
-  if (file.buffer[file.position] == end_of_data) {
+// Fills the buffer that has been read to its end; false at the physical end
+// of the file.
+bool fill_buffer(OpenFile &file, source_location where) {
+  auto got = dos().read(file.handle, file.buffer);
+  if (!got.ok())
+    raise_failure(refusal_number(got, file.handle), where);
+  file.position = 0;
+  file.buffered = static_cast<std::uint16_t>(got.value);
+  return got.value != 0;
+}
+
+// Whether a byte is left to read, with the buffer filled when it has been
+// read to its end. The end of data is the physical end or a Ctrl-Z, on
+// which the read position stays; either is final.
+inline bool byte_ahead(OpenFile &file, source_location where) {
+  if (file.position == file.buffered && file.more_data &&
+      !fill_buffer(file, where))
     file.more_data = false;
-    return no_byte;
-  }
-  return file.buffer[file.position++];
+  if (file.more_data && file.buffer[file.position] == end_of_data)
+    file.more_data = false;
+  return file.more_data;
+}
+
+// The next byte of the file, or no_byte at its end of data.
+inline int read_byte(OpenFile &file, source_location where) {
+  return byte_ahead(file, where) ? file.buffer[file.position++] : no_byte;
 }
 
 void put_back(OpenFile &file) {
@@ -65,20 +74,60 @@ void append_byte(std::string &text, int byte, source_location where) {
 
 // The bytes a reader must look at one by one; all others it only collects.
 // NUL (dropped) and the end of data are among them for every reader.
-using StopBytes = std::array<bool, 256>;
+template <std::uint8_t... Bytes> struct StopBytes {};
 
-constexpr StopBytes stop_bytes(std::string_view bytes) {
-  StopBytes stops{};
-  stops[0] = true;
-  stops[end_of_data] = true;
-  for (char c : bytes)
-    stops[static_cast<unsigned char>(c)] = true;
-  return stops;
+constexpr StopBytes<0, end_of_data, cr> line_stops;
+constexpr StopBytes<0, end_of_data, ',', cr, lf> plain_field_stops;
+constexpr StopBytes<0, end_of_data, '"'> quoted_field_stops;
+
+template <std::uint8_t... Bytes>
+constexpr bool is_stop(std::uint8_t byte, StopBytes<Bytes...>) {
+  return ((byte == Bytes) || ...);
 }
 
-constexpr StopBytes line_stops = stop_bytes("\r");
-constexpr StopBytes plain_field_stops = stop_bytes(",\r\n");
-constexpr StopBytes quoted_field_stops = stop_bytes("\"");
+#ifdef __SSE2__
+// Which of sixteen bytes are stop bytes, one bit each, the first byte in
+// the lowest bit.
+template <std::uint8_t... Bytes>
+[[gnu::always_inline]] inline std::uint32_t stop_mask(const std::uint8_t *bytes,
+                                                      StopBytes<Bytes...>) {
+  __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
+  __m128i hits = _mm_setzero_si128();
+  ((hits = _mm_or_si128(
+        hits, _mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(Bytes))))),
+   ...);
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(hits));
+}
+#endif
+
+// The first stop byte from first on in the bytes the buffer holds, or the
+// end of those bytes.
+template <class Stops>
+[[gnu::always_inline]] inline const std::uint8_t *
+find_stop(const OpenFile &file, const std::uint8_t *first, Stops stops) {
+  const std::uint8_t *last = file.buffer.data() + file.buffered;
+#ifdef __SSE2__
+  // Thirty-two bytes at a time, so that the run of a ledger's field ends in
+  // the first block whatever the length of the name. A block may reach
+  // beyond the bytes read into the buffer, never beyond the buffer; near
+  // its end the block is the buffer's last 32 bytes, from first on.
+  static_assert(file_buffer_size >= 32);
+  const std::uint8_t *end = file.buffer.data() + file.buffer.size();
+  while (first < last) {
+    const std::uint8_t *block = std::min(first, end - 32);
+    std::uint32_t hits = stop_mask(block, stops) | stop_mask(block + 16, stops)
+                                                       << 16;
+    hits >>= first - block;
+    if (hits != 0)
+      return std::min(first + std::countr_zero(hits), last);
+    first = block + 32;
+  }
+  return last;
+#else
+  return std::find_if(first, last,
+                      [&](std::uint8_t byte) { return is_stop(byte, stops); });
+#endif
+}
 
 // Collects the bytes up to the next stop byte or the end of the buffer in
 // one go, exactly as many as taking them one by one would collect before
@@ -86,12 +135,11 @@ constexpr StopBytes quoted_field_stops = stop_bytes("\"");
 // instead of reading byte by byte is what keeps a long ledger fast. At the
 // end of data there is nothing to take: the read position stays on the
 // Ctrl-Z, a stop byte, and after the physical end the buffer is empty.
-bool take_run(OpenFile &file, const StopBytes &stops, std::string &text,
+template <class Stops>
+bool take_run(OpenFile &file, Stops stops, std::string &text,
               source_location where) {
   const std::uint8_t *first = file.buffer.data() + file.position;
-  const std::uint8_t *last = file.buffer.data() + file.buffered;
-  const std::uint8_t *stop =
-      std::find_if(first, last, [&](std::uint8_t byte) { return stops[byte]; });
+  const std::uint8_t *stop = find_stop(file, first, stops);
   std::size_t count = std::min(static_cast<std::size_t>(stop - first),
                                max_text_length - text.size());
   if (count == 0)
@@ -100,6 +148,51 @@ bool take_run(OpenFile &file, const StopBytes &stops, std::string &text,
   file.position = static_cast<std::uint16_t>(file.position + count);
   if (text.size() >= max_text_length)
     raise_failure(5, where);
+  return true;
+}
+
+// The value of a field from its collected bytes: without the leading
+// blanks, tabs and LFs; a quoted value runs to the next quote, a plain one
+// loses its trailing blanks.
+inline std::string_view field_value(std::string_view collected) {
+  while (!collected.empty() &&
+         (collected.front() == ' ' || collected.front() == '\t' ||
+          collected.front() == '\n'))
+    collected.remove_prefix(1);
+  if (!collected.empty() && collected.front() == '"') {
+    collected.remove_prefix(1);
+    return collected.substr(0, collected.find('"'));
+  }
+  while (!collected.empty() && collected.back() == ' ')
+    collected.remove_suffix(1);
+  return collected;
+}
+
+// A plain field that lies in the buffer whole, up to its comma or its CR
+// and the byte after that, and holds no NUL and no LF, as most fields of a
+// ledger do: its value, taken from the buffer in one go as read_field would
+// collect it byte by byte, and left there. False, with nothing read, for any
+// other field.
+inline bool take_whole_field(OpenFile &file, std::string_view &value) {
+  static_assert(file_buffer_size < max_text_length);
+  const std::uint8_t *first = file.buffer.data() + file.position;
+  const std::uint8_t *last = file.buffer.data() + file.buffered;
+  while (first != last && *first == ' ')
+    ++first;
+  if (!file.more_data || first == last || *first == '"')
+    return false;
+  const std::uint8_t *stop = find_stop(file, first, plain_field_stops);
+  std::size_t ending = 0; // the comma, or the CR and an LF after it
+  if (stop != last && *stop == ',')
+    ending = 1;
+  else if (last - stop >= 2 && *stop == cr)
+    ending = stop[1] == lf ? 2 : 1;
+  else
+    return false;
+  value = field_value(std::string_view(reinterpret_cast<const char *>(first),
+                                       static_cast<std::size_t>(stop - first)));
+  file.position =
+      static_cast<std::uint16_t>(stop + ending - file.buffer.data());
   return true;
 }
 
@@ -290,6 +383,63 @@ FailureNumber position_for_append(OpenFile &file) {
   return placed.ok() ? 0 : critical_or(placed, 63);
 }
 
+// Any field, read byte by byte. Kept out of read_field, whose quick way
+// for most fields would pay for this one's registers at every call.
+[[gnu::noinline]] std::string_view
+collect_field(OpenFile &file, std::string &collected, source_location where) {
+  collected.clear();
+  int byte = read_byte(file, where);
+  while (byte == ' ')
+    byte = read_byte(file, where);
+  if (byte == no_byte)
+    raise_failure(62, where);
+
+  // Collection: the bytes of the field as they stand in the file.
+  if (byte == '"') {
+    collected += '"';
+    for (byte = read_byte(file, where); byte != no_byte && byte != '"';
+         byte = read_byte(file, where)) {
+      append_byte(collected, byte, where);
+      take_run(file, quoted_field_stops, collected, where);
+    }
+    if (byte == '"') {
+      do
+        byte = read_byte(file, where);
+      while (byte == ' ');
+      if (byte == cr)
+        take_line_feed(file, where);
+      else if (byte != ',' && byte != no_byte)
+        put_back(file);
+    }
+  } else {
+    put_back(file); // the first byte begins the first run
+    bool after_lf = false;
+    for (;;) {
+      if (take_run(file, plain_field_stops, collected, where))
+        after_lf = false;
+      byte = read_byte(file, where);
+      if (byte == no_byte || byte == ',')
+        break;
+      if (byte == cr && !after_lf) {
+        take_line_feed(file, where);
+        break;
+      }
+      // An LF is not collected, nor a CR right after one, which ends
+      // nothing; a NUL between them is a byte read all the same.
+      after_lf = byte == lf;
+      if (byte != lf && byte != cr)
+        append_byte(collected, byte, where);
+    }
+  }
+
+  // The value, cut out of the collected bytes in place.
+  std::string_view value = field_value(collected);
+  auto start = static_cast<std::size_t>(value.data() - collected.data());
+  collected.erase(start + value.size());
+  collected.erase(0, start);
+  return collected;
+}
+
 } // namespace
 
 void open_text_file(OpenMode mode, int number, std::string_view name,
@@ -359,79 +509,22 @@ std::string read_line(int number, source_location where) {
 
 std::string read_field(int number, source_location where) {
   std::string field;
-  read_field(number, field, where);
-  return field;
+  return std::string(read_field(number, field, where));
 }
 
 std::string_view read_field(int number, std::string &collected,
                             source_location where) {
-  collected.clear();
   OpenFile &file = readable_file(number, where);
-  int byte = read_byte(file, where);
-  while (byte == ' ')
-    byte = read_byte(file, where);
-  if (byte == no_byte)
-    raise_failure(62, where);
-
-  // Collection: the bytes of the field as they stand in the file.
-  if (byte == '"') {
-    collected += '"';
-    for (byte = read_byte(file, where); byte != no_byte && byte != '"';
-         byte = read_byte(file, where)) {
-      append_byte(collected, byte, where);
-      take_run(file, quoted_field_stops, collected, where);
-    }
-    if (byte == '"') {
-      do
-        byte = read_byte(file, where);
-      while (byte == ' ');
-      if (byte == cr)
-        take_line_feed(file, where);
-      else if (byte != ',' && byte != no_byte)
-        put_back(file);
-    }
-  } else {
-    bool after_lf = false;
-    for (; byte != no_byte && byte != ','; byte = read_byte(file, where)) {
-      if (byte == cr && !after_lf) {
-        take_line_feed(file, where);
-        break;
-      }
-      // An LF is not collected, nor a CR right after one, which ends
-      // nothing; a NUL between them is a byte read all the same.
-      after_lf = byte == lf;
-      if (byte != lf && byte != cr)
-        append_byte(collected, byte, where);
-      if (take_run(file, plain_field_stops, collected, where))
-        after_lf = false;
-    }
-  }
-
-  // Value: without the leading blanks, tabs and LFs; a quoted value runs to
-  // the next quote, a plain one loses its trailing blanks. Cut out of the
-  // collected bytes in place, which saves a copy per field.
-  std::size_t start =
-      std::min(collected.find_first_not_of(" \t\n"), collected.size());
-  if (start < collected.size() && collected[start] == '"') {
-    collected.erase(std::min(collected.find('"', start + 1), collected.size()));
-    collected.erase(0, start + 1);
-    return collected;
-  }
-  // Blanks only from start on leave last before it, and nothing stays.
-  std::size_t last = collected.find_last_not_of(' ');
-  collected.erase(last == std::string::npos ? 0 : last + 1);
-  collected.erase(0, start);
-  return collected;
+  if (std::string_view value; take_whole_field(file, value))
+    return value;
+  return collect_field(file, collected, where);
 }
 
 std::int16_t at_end_of_file(int number, source_location where) {
   OpenFile &file = *open_file(number, where);
   if (file.mode != OpenMode::Input)
     raise_failure(54, where);
-  if (read_byte(file, where) == no_byte)
-    return -1;
-  put_back(file);
-  return 0;
+  return byte_ahead(file, where) ? 0 : -1;
 }
 
 void write_text(int number, std::string_view text, Separator separator,

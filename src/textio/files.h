@@ -36,8 +36,12 @@ struct OpenFile {
   std::string full_path;
 };
 
-// The files open now, in the order they were opened.
-std::list<OpenFile> &open_files();
+// The files open now, in the order they were opened. Looked up at every
+// read, so in sight of the compiler everywhere.
+inline std::list<OpenFile> open_file_list;
+inline std::list<OpenFile> &open_files() {
+  return open_file_list;
+}
 
 int next_free_file_number();
 
@@ -50,8 +54,9 @@ std::string read_line(int number,
 std::string read_field(int number,
                        source_location where = source_location::current());
 
-// The same into a text of the caller's, whose room a loop over many fields
-// can reuse; the result is that text.
+// The same without a copy where the field lies whole in the buffer: the
+// result stays valid until the next operation on the file. It is in the
+// caller's text otherwise, whose room a loop over many fields can reuse.
 std::string_view read_field(int number, std::string &field,
                             source_location where = source_location::current());
 

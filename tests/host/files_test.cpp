@@ -7,8 +7,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <functional>
 #include <poll.h>
 #include <pty.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <termios.h>
 
@@ -81,6 +84,136 @@ TEST_F(Files, BadHandlesAndPositions) {
   EXPECT_EQ(dos.seek(handle.value, -1, SeekOrigin::Start).error,
             DosError::InvalidFunction);
   dos.close(handle.value);
+}
+
+// --- Reading ahead: the host reads more than DOS asks for, and nothing may
+// see the difference.
+
+// The bytes one read of up to `count` bytes gives.
+std::string read_once(Dos &dos, Handle handle, std::size_t count) {
+  std::string bytes(count, '\0');
+  Outcome<std::size_t> got =
+      dos.read(handle, {reinterpret_cast<std::uint8_t *>(bytes.data()), count});
+  EXPECT_TRUE(got.ok());
+  bytes.resize(got.ok() ? got.value : 0);
+  return bytes;
+}
+
+// Bytes that tell where they stand: the digit of their position modulo 10.
+std::string digits(std::size_t count) {
+  std::string bytes;
+  for (std::size_t at = 0; at < count; ++at)
+    bytes += static_cast<char>('0' + at % 10);
+  return bytes;
+}
+
+void append_file(const std::string &path, const std::string &bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
+}
+
+TEST_F(Files, StartedProgramFindsTheDosPositionAndItsMovesAndWritesAreRead) {
+  Dos &dos = host_with();
+  const std::pair<const char *, std::function<bool()>> starts[] = {
+      {"execute",
+       [&] {
+         return dos.execute("D:\\CHILD.SH", std::string("\0\r", 2)).ok();
+       }},
+      {"run_program", [&] { return dos.run_program(at("child.sh"), {}).ok(); }},
+  };
+  for (const auto &[how, start] : starts) {
+    SCOPED_TRACE(how);
+    write_file(at("data"), digits(2000));
+    Outcome<Handle> handle = dos.open("DATA", Access::Read);
+    ASSERT_TRUE(handle.ok());
+    // Takes three bytes through the inherited handle, then writes over
+    // bytes 12 to 14 of the file.
+    write_script(at("child.sh"),
+                 "dd bs=1 count=3 <&" + std::to_string(handle.value) + " >'" +
+                     at("taken") + "' 2>/dev/null\n" + "printf XYZ | dd of='" +
+                     at("data") + "' bs=1 seek=12 conv=notrunc 2>/dev/null\n");
+    EXPECT_EQ(read_once(dos, handle.value, 5), "01234");
+    EXPECT_TRUE(start());
+    EXPECT_EQ(read_file(at("taken")), "567");
+    EXPECT_EQ(read_once(dos, handle.value, 4), "8901");
+    EXPECT_EQ(read_once(dos, handle.value, 4), "XYZ5");
+    dos.close(handle.value);
+  }
+}
+
+TEST_F(Files, SeekAfterReadingMovesFromTheDosPosition) {
+  write_file(at("data"), digits(2000));
+  Dos &dos = host_with();
+  Outcome<Handle> handle = dos.open("DATA", Access::Read);
+  ASSERT_TRUE(handle.ok());
+  EXPECT_EQ(read_once(dos, handle.value, 5), "01234");
+  EXPECT_EQ(dos.seek(handle.value, -1, SeekOrigin::Start).error,
+            DosError::InvalidFunction);
+  EXPECT_EQ(read_once(dos, handle.value, 2), "56"); // a refused move: no move
+  EXPECT_EQ(dos.seek(handle.value, 3, SeekOrigin::Start).value, 3u);
+  EXPECT_EQ(read_once(dos, handle.value, 3), "345");
+  EXPECT_EQ(dos.seek(handle.value, -2, SeekOrigin::End).value, 1998u);
+  EXPECT_EQ(read_once(dos, handle.value, 5), "89");
+  EXPECT_EQ(read_once(dos, handle.value, 5), "");
+  dos.close(handle.value);
+}
+
+TEST_F(Files, ReadFindsWhatTheFileGainedSinceTheLastRead) {
+  write_file(at("data"), digits(1000));
+  Dos &dos = host_with();
+  Outcome<Handle> handle = dos.open("DATA", Access::Read);
+  ASSERT_TRUE(handle.ok());
+  EXPECT_EQ(read_once(dos, handle.value, 512), digits(512));
+  append_file(at("data"), std::string(1000, 'g'));
+  EXPECT_EQ(read_once(dos, handle.value, 512),
+            digits(1000).substr(512) + std::string(24, 'g'));
+  EXPECT_EQ(read_once(dos, handle.value, 2000), std::string(976, 'g'));
+  EXPECT_EQ(read_once(dos, handle.value, 512), "");
+  append_file(at("data"), "h");
+  EXPECT_EQ(read_once(dos, handle.value, 512), "h");
+  dos.close(handle.value);
+}
+
+TEST_F(Files, WriteOrCreateThroughAnotherHandleIsRead) {
+  write_file(at("data"), digits(2000));
+  Dos &dos = host_with();
+  Outcome<Handle> reader = dos.open("DATA", Access::Read);
+  Outcome<Handle> writer = dos.open("DATA", Access::Write);
+  ASSERT_TRUE(reader.ok());
+  ASSERT_TRUE(writer.ok());
+  EXPECT_EQ(read_once(dos, reader.value, 5), "01234");
+  EXPECT_EQ(dos.seek(writer.value, 5, SeekOrigin::Start).value, 5u);
+  EXPECT_EQ(dos.write(writer.value, bytes_of("xyz")).value, 3u);
+  EXPECT_EQ(read_once(dos, reader.value, 3), "xyz");
+  Outcome<Handle> emptied = dos.create("DATA");
+  ASSERT_TRUE(emptied.ok());
+  EXPECT_EQ(read_once(dos, reader.value, 5), "");
+  for (Handle handle : {reader.value, writer.value, emptied.value})
+    dos.close(handle);
+}
+
+// Memory of this process through /proc: a page whose end is followed by
+// nothing readable, so that a read reaching past it fails.
+TEST_F(Files, ReadErrorComesAtTheCallThatReachesIt) {
+  auto *page = static_cast<std::uint8_t *>(
+      mmap(reinterpret_cast<void *>(0x10000000), 4096, PROT_READ | PROT_WRITE,
+           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0));
+  if (page == MAP_FAILED)
+    GTEST_SKIP() << "cannot map a page at 10000000h: " << std::strerror(errno);
+  std::memset(page, 'M', 4096);
+  Dos &dos = host_with();
+  Outcome<Handle> memory = dos.open("C:\\PROC\\SELF\\MEM", Access::Read);
+  ASSERT_TRUE(memory.ok());
+  EXPECT_EQ(
+      dos.seek(memory.value, 0x10000000 + 4096 - 600, SeekOrigin::Start).value,
+      0x10000000u + 4096 - 600);
+  EXPECT_EQ(read_once(dos, memory.value, 512), std::string(512, 'M'));
+  EXPECT_EQ(read_once(dos, memory.value, 512), std::string(88, 'M'));
+  std::uint8_t buffer[512];
+  Outcome<std::size_t> past = dos.read(memory.value, buffer);
+  EXPECT_EQ(past.error, DosError::Critical);
+  EXPECT_EQ(past.critical.code, 0x0B); // read fault
+  dos.close(memory.value);
+  munmap(page, 4096);
 }
 
 #define MOUNT_OR_SKIP(disk)                                                    \

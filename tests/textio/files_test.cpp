@@ -153,19 +153,33 @@ std::string perform(Read op) {
 }
 
 class Reading : public TextFileRun,
-                public ::testing::WithParamInterface<ReadCase> {};
+                public ::testing::WithParamInterface<ReadCase> {
+protected:
+  // The case's steps on its bytes, after an end test when asked: that fills
+  // the buffer first, so that even the first field whole in it is taken in
+  // one go.
+  void read_case(bool end_test_first) {
+    const ReadCase &c = GetParam();
+    write_file(dir / "in.txt", c.bytes);
+    open_text_file(Input, 1, "IN.TXT");
+    if (end_test_first)
+      at_end_of_file(1);
+    for (const Step &step : c.steps) {
+      if (step.fails) {
+        EXPECT_EQ(failure_of([&] { perform(step.op); }), step.result);
+        return;
+      }
+      EXPECT_EQ(perform(step.op), step.result);
+    }
+  }
+};
 
 TEST_P(Reading, GivesLinesFieldsAndTheEnd) {
-  const ReadCase &c = GetParam();
-  write_file(dir / "in.txt", c.bytes);
-  open_text_file(Input, 1, "IN.TXT");
-  for (const Step &step : c.steps) {
-    if (step.fails) {
-      EXPECT_EQ(failure_of([&] { perform(step.op); }), step.result);
-      return;
-    }
-    EXPECT_EQ(perform(step.op), step.result);
-  }
+  read_case(false);
+}
+
+TEST_P(Reading, GivesTheSameAfterAnEndTestFilledTheBuffer) {
+  read_case(true);
 }
 
 const std::string past_end = "Input past end of file";
@@ -186,6 +200,9 @@ const ReadCase read_cases[] = {
     {"FieldLosesLeadingTabsButKeepsTrailingOnes",
      "\tA\t,B",
      {field("A\t"), field("B")}},
+    {"QuoteAfterATabBeginsAQuotedValue",
+     "\t\"A B\" C,D\r\n",
+     {field("A B"), field("D"), end_test(-1)}},
     {"FieldDropsLineFeedsAndTheCrAfterOne",
      "A\nB\n\rC\r\nD",
      {field("ABC"), field("D")}},
@@ -236,6 +253,9 @@ const ReadCase read_cases[] = {
     {"CrAfterLineFeedAcrossBuffers",
      std::string(511, 'A') + "\n\rB\r\n",
      {line(std::string(511, 'A') + "\n\rB"), end_test(-1)}},
+    {"FieldLineEndAcrossBuffers",
+     std::string(511, 'F') + "\r\nG\r\n",
+     {field(std::string(511, 'F')), line("G"), end_test(-1)}},
     {"FieldCrAfterLineFeedAcrossBuffers",
      std::string(511, 'F') + "\n\rG\r\nH",
      {field(std::string(511, 'F') + "G"), field("H")}},

@@ -4,6 +4,7 @@
 #include "host/common/dos_name_rules.h"
 #include "host/posix/dos_names.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -52,6 +53,14 @@ int open_retrying(const std::string &path, int flags, mode_t mode = 0) {
   return fd;
 }
 
+ssize_t read_retrying(int fd, std::uint8_t *bytes, std::size_t count) {
+  ssize_t got;
+  do {
+    got = ::read(fd, bytes, count);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
 // The words a command tail (count, text, CR) gives the interpreter: its
 // switch word and the rest of the text as one argument, so that no byte of
 // the command is read by anything on the way.
@@ -93,6 +102,39 @@ std::string find_on_path(std::string_view name) {
   }
 }
 
+// DOS reads a text file 512 bytes at a time; the host reads ahead this much
+// in one call, as the disk buffers of DOS would.
+constexpr std::size_t read_ahead_size = 64 * 1024;
+
+// Reads on from the OS position, in one call as a read of what DOS asked
+// for would, behind the bytes still held; false when the OS refuses.
+bool read_on(Handle handle, ReadAhead &ahead) {
+  if (!ahead.bytes) {
+    ahead.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(
+        read_ahead_size); // untouched pages cost no memory on a small file
+  }
+  std::uint8_t *bytes = ahead.bytes.get();
+  std::copy(bytes + ahead.next, bytes + ahead.end, bytes);
+  ahead.end -= ahead.next;
+  ahead.next = 0;
+  ssize_t count =
+      read_retrying(handle, bytes + ahead.end, read_ahead_size - ahead.end);
+  if (count < 0) {
+    return false;
+  }
+  ahead.end += static_cast<std::size_t>(count);
+  return true;
+}
+
+// Puts the OS position back where DOS has it and forgets the bytes.
+void unread(Handle handle, ReadAhead &ahead) {
+  if (ahead.next != ahead.end) {
+    // Back to a position the file had a moment ago, which cannot fail.
+    lseek(handle, -static_cast<off_t>(ahead.end - ahead.next), SEEK_CUR);
+  }
+  ahead.next = ahead.end = 0;
+}
+
 } // namespace
 
 PosixDos::PosixDos() : drives_(std::getenv("NOCARRIER_DRIVES")) {
@@ -129,7 +171,23 @@ Outcome<Handle> PosixDos::handle_of(int fd) {
   }
   Outcome<Handle> result;
   result.value = static_cast<Handle>(fd);
+  // A descriptor of this number closed behind the host's back leaves
+  // nothing read ahead.
+  read_ahead_.erase(result.value);
   return result;
+}
+
+void PosixDos::settle(Handle handle) {
+  auto ahead = read_ahead_.find(handle);
+  if (ahead != read_ahead_.end()) {
+    unread(handle, ahead->second);
+  }
+}
+
+void PosixDos::settle_all() {
+  for (auto &[handle, ahead] : read_ahead_) {
+    unread(handle, ahead);
+  }
 }
 
 Outcome<Handle> PosixDos::open(std::string_view path, Access access) {
@@ -153,7 +211,14 @@ Outcome<Handle> PosixDos::open(std::string_view path, Access access) {
   if (fd < 0) {
     return failure<Handle>(failed(errno, Call::Other, device_of(info)));
   }
-  return handle_of(fd);
+  Outcome<Handle> handle = handle_of(fd);
+  // Only a regular file can be read ahead: what a device or a pipe gives
+  // cannot be put back.
+  if (handle.ok() && access == Access::Read && fstat(fd, &info) == 0 &&
+      S_ISREG(info.st_mode)) {
+    read_ahead_.try_emplace(handle.value);
+  }
+  return handle;
 }
 
 Outcome<Handle> PosixDos::create(std::string_view path) {
@@ -171,6 +236,7 @@ Outcome<Handle> PosixDos::create(std::string_view path) {
       (S_ISDIR(info.st_mode) || read_only(info))) {
     return failure<Handle>(failed(DosError::AccessDenied));
   }
+  settle_all(); // the file may be one that is read ahead, and is emptied now
   int fd = open_retrying(host, O_CREAT | O_TRUNC | O_RDWR | O_NOCTTY, 0666);
   if (fd < 0) {
     int number = errno;
@@ -180,6 +246,8 @@ Outcome<Handle> PosixDos::create(std::string_view path) {
 }
 
 Status PosixDos::close(Handle handle) {
+  settle(handle);
+  read_ahead_.erase(handle);
   DeviceClass device = device_of_handle(handle);
   // After EINTR the descriptor is gone all the same.
   if (::close(handle) != 0 && errno != EINTR) {
@@ -190,10 +258,30 @@ Status PosixDos::close(Handle handle) {
 
 Outcome<std::size_t> PosixDos::read(Handle handle,
                                     std::span<std::uint8_t> buffer) {
-  ssize_t count;
-  do {
-    count = ::read(handle, buffer.data(), buffer.size());
-  } while (count < 0 && errno == EINTR);
+  auto found = read_ahead_.find(handle);
+  if (found == read_ahead_.end()) {
+    return read_now(handle, buffer);
+  }
+  ReadAhead &ahead = found->second;
+  if (buffer.size() > read_ahead_size ||
+      (ahead.end - ahead.next < buffer.size() && !read_on(handle, ahead))) {
+    // Refused, perhaps for bytes beyond those asked for: from now on this
+    // handle reads what DOS asks and no more, so that an error comes at the
+    // call and as the outcome it would without reading ahead.
+    unread(handle, ahead);
+    read_ahead_.erase(found);
+    return read_now(handle, buffer);
+  }
+  Outcome<std::size_t> result;
+  result.value = std::min(buffer.size(), ahead.end - ahead.next);
+  std::copy_n(ahead.bytes.get() + ahead.next, result.value, buffer.data());
+  ahead.next += result.value;
+  return result;
+}
+
+Outcome<std::size_t> PosixDos::read_now(Handle handle,
+                                        std::span<std::uint8_t> buffer) {
+  ssize_t count = read_retrying(handle, buffer.data(), buffer.size());
   if (count < 0) {
     int number = errno;
     return failure<std::size_t>(
@@ -206,6 +294,7 @@ Outcome<std::size_t> PosixDos::read(Handle handle,
 
 Outcome<std::size_t> PosixDos::write(Handle handle,
                                      std::span<const std::uint8_t> bytes) {
+  settle_all(); // the bytes may land where another handle has read ahead
   Outcome<std::size_t> result;
   if (bytes.empty()) {
     // A write of nothing sets the end of a file; a device has no end to set.
@@ -248,6 +337,7 @@ Outcome<std::size_t> PosixDos::write(Handle handle,
 
 Outcome<std::uint32_t> PosixDos::seek(Handle handle, std::int32_t offset,
                                       SeekOrigin origin) {
+  settle(handle); // a refused move leaves the position where DOS has it
   off_t position =
       lseek(handle, offset, origin == SeekOrigin::Start ? SEEK_SET : SEEK_END);
   if (position < 0) {
@@ -394,6 +484,9 @@ Outcome<int> PosixDos::run_program(std::string_view name,
 Outcome<int>
 PosixDos::spawn_and_wait(const std::string &path,
                          const std::vector<std::string> &arguments) {
+  // The program inherits the handles: it must find each at the DOS
+  // position, and what it writes must be read.
+  settle_all();
   std::vector<char *> argv;
   argv.reserve(arguments.size() + 1);
   for (const std::string &argument : arguments) {

@@ -5,10 +5,21 @@
 #include "host/posix/drive_map.h"
 #include "host/posix/errno_table.h"
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace nocarrier::host::posix {
+
+// What a handle open for reading only holds of its regular file beyond the
+// DOS position: bytes[next, end), read in one call where DOS asks 512 bytes
+// at a time. The OS position stands at end.
+struct ReadAhead {
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::size_t next = 0;
+  std::size_t end = 0;
+};
 
 class PosixDos final : public DosBase {
 public:
@@ -59,9 +70,16 @@ private:
   Outcome<Handle> handle_of(int fd);
   Outcome<int> spawn_and_wait(const std::string &path,
                               const std::vector<std::string> &arguments);
+  Outcome<std::size_t> read_now(Handle handle, std::span<std::uint8_t> buffer);
+  void settle(Handle handle);
+  void settle_all();
 
   DriveMap drives_;
   bool ctrl_c_checking_ = true;
+  // Dropped, the OS position put back where DOS has it, before anything
+  // else can see the file or the position: at a write or create on any
+  // handle, a seek or close on its own, and before a program is started.
+  std::map<Handle, ReadAhead> read_ahead_;
 };
 
 } // namespace nocarrier::host::posix
