@@ -18,9 +18,11 @@ constexpr std::uint8_t end_of_data = 0x1A;
 constexpr std::size_t max_text_length = 32767;
 constexpr int no_byte = -1; // the end of data was met
 
+// Only numbers from 1 to 255 are ever opened, so the look-up alone also
+// turns away 0 and numbers above 255.
 OpenFileRef open_file(int number, source_location where) {
   OpenFileRef file = find_open_file(number);
-  if (number < 1 || number > 255 || file == open_files().end())
+  if (file == open_files().end())
     raise_failure(52, where);
   return file;
 }
@@ -86,15 +88,43 @@ constexpr bool is_stop(std::uint8_t byte, StopBytes<Bytes...>) {
 }
 
 #ifdef __SSE2__
-// Which of sixteen bytes are stop bytes, one bit each, the first byte in
-// the lowest bit.
+// The highest stop byte below 0x20, or 0 when there is none.
 template <std::uint8_t... Bytes>
-[[gnu::always_inline]] inline std::uint32_t stop_mask(const std::uint8_t *bytes,
-                                                      StopBytes<Bytes...>) {
+constexpr std::uint8_t highest_control_stop(StopBytes<Bytes...>) {
+  std::uint8_t highest = 0;
+  ((highest = Bytes < 0x20 && Bytes > highest ? Bytes : highest), ...);
+  return highest;
+}
+
+// The stop bytes below 0x20 as the bits of a word, byte n as bit n.
+template <std::uint8_t... Bytes>
+constexpr std::uint32_t control_stops(StopBytes<Bytes...>) {
+  return ((Bytes < 0x20 ? std::uint32_t{1} << (Bytes & 31) : 0) | ...);
+}
+
+// Whether a byte that candidate_mask found is a stop byte: any other than a
+// control byte is one.
+template <class Stops>
+constexpr bool is_candidate_stop(std::uint8_t byte, Stops stops) {
+  return byte >= 0x20 || (control_stops(stops) >> byte & 1) != 0;
+}
+
+// Which of sixteen bytes may be stop bytes, one bit each, the first byte in
+// the lowest bit: every byte up to the highest control stop, and the others
+// exactly. One unsigned compare for all control stops costs far less than
+// one compare each; the few other control bytes are told apart one by one.
+template <std::uint8_t... Bytes>
+[[gnu::always_inline]] inline std::uint32_t
+candidate_mask(const std::uint8_t *bytes, StopBytes<Bytes...> stops) {
+  constexpr auto control = static_cast<char>(highest_control_stop(stops));
   __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
-  __m128i hits = _mm_setzero_si128();
-  ((hits = _mm_or_si128(
-        hits, _mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(Bytes))))),
+  __m128i hits =
+      _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(control)), block);
+  ((hits = Bytes < 0x20
+               ? hits
+               : _mm_or_si128(hits, _mm_cmpeq_epi8(
+                                        block, _mm_set1_epi8(
+                                                   static_cast<char>(Bytes))))),
    ...);
   return static_cast<std::uint32_t>(_mm_movemask_epi8(hits));
 }
@@ -115,11 +145,14 @@ find_stop(const OpenFile &file, const std::uint8_t *first, Stops stops) {
   const std::uint8_t *end = file.buffer.data() + file.buffer.size();
   while (first < last) {
     const std::uint8_t *block = std::min(first, end - 32);
-    std::uint32_t hits = stop_mask(block, stops) | stop_mask(block + 16, stops)
-                                                       << 16;
+    std::uint32_t hits =
+        candidate_mask(block, stops) | candidate_mask(block + 16, stops) << 16;
     hits >>= first - block;
-    if (hits != 0)
-      return std::min(first + std::countr_zero(hits), last);
+    for (; hits != 0; hits &= hits - 1) {
+      const std::uint8_t *candidate = first + std::countr_zero(hits);
+      if (candidate >= last || is_candidate_stop(*candidate, stops))
+        return std::min(candidate, last);
+    }
     first = block + 32;
   }
   return last;
@@ -151,6 +184,12 @@ bool take_run(OpenFile &file, Stops stops, std::string &text,
   return true;
 }
 
+// The value of a quoted field from its collected bytes after the quote: up
+// to the next quote. A call of its own, so that a plain value makes none.
+[[gnu::noinline]] std::string_view quoted_value(std::string_view collected) {
+  return collected.substr(0, collected.find('"'));
+}
+
 // The value of a field from its collected bytes: without the leading
 // blanks, tabs and LFs; a quoted value runs to the next quote, a plain one
 // loses its trailing blanks.
@@ -159,10 +198,8 @@ inline std::string_view field_value(std::string_view collected) {
          (collected.front() == ' ' || collected.front() == '\t' ||
           collected.front() == '\n'))
     collected.remove_prefix(1);
-  if (!collected.empty() && collected.front() == '"') {
-    collected.remove_prefix(1);
-    return collected.substr(0, collected.find('"'));
-  }
+  if (!collected.empty() && collected.front() == '"')
+    return quoted_value(collected.substr(1));
   while (!collected.empty() && collected.back() == ' ')
     collected.remove_suffix(1);
   return collected;
@@ -189,10 +226,10 @@ inline bool take_whole_field(OpenFile &file, std::string_view &value) {
     ending = stop[1] == lf ? 2 : 1;
   else
     return false;
-  value = field_value(std::string_view(reinterpret_cast<const char *>(first),
-                                       static_cast<std::size_t>(stop - first)));
   file.position =
       static_cast<std::uint16_t>(stop + ending - file.buffer.data());
+  value = field_value(std::string_view(reinterpret_cast<const char *>(first),
+                                       static_cast<std::size_t>(stop - first)));
   return true;
 }
 
