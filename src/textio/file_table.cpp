@@ -103,15 +103,15 @@ FailureNumber write_bytes(OpenFileRef file,
       ++file->column; // modulo 256, as an 8-bit column
   }
   while (!bytes.empty()) {
-    std::size_t room = file->buffer.size() - file->position;
+    std::size_t room = file_buffer_size - file->position;
     std::size_t taken = std::min(room, bytes.size());
     std::copy_n(bytes.begin(), taken, file->buffer.begin() + file->position);
     file->position = static_cast<std::uint16_t>(file->position + taken);
     bytes = bytes.subspan(taken);
-    if (file->position == file->buffer.size()) {
+    if (file->position == file_buffer_size) {
       if (FailureNumber failure = write_out(file).failure)
         return failure;
-      if (bytes.size() >= file->buffer.size())
+      if (bytes.size() >= file_buffer_size)
         return store(file, bytes).failure;
     }
   }

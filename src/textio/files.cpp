@@ -30,7 +30,8 @@ OpenFileRef open_file(int number, source_location where) {
 // Fills the buffer that has been read to its end; false at the physical end
 // of the file.
 bool fill_buffer(OpenFile &file, source_location where) {
-  auto got = dos().read(file.handle, file.buffer);
+  auto got =
+      dos().read(file.handle, std::span(file.buffer).first(file_buffer_size));
   if (!got.ok())
     raise_failure(refusal_number(got, file.handle), where);
   file.position = 0;
@@ -139,21 +140,17 @@ find_stop(const OpenFile &file, const std::uint8_t *first, Stops stops) {
 #ifdef __SSE2__
   // Thirty-two bytes at a time, so that the run of a ledger's field ends in
   // the first block whatever the length of the name. A block may reach
-  // beyond the bytes read into the buffer, never beyond the buffer; near
-  // its end the block is the buffer's last 32 bytes, from first on.
-  static_assert(file_buffer_size >= 32);
-  const std::uint8_t *end = file.buffer.data() + file.buffer.size();
+  // beyond the bytes read into the buffer, into its scan room at most.
+  static_assert(file_scan_room >= 31);
   while (first < last) {
-    const std::uint8_t *block = std::min(first, end - 32);
     std::uint32_t hits =
-        candidate_mask(block, stops) | candidate_mask(block + 16, stops) << 16;
-    hits >>= first - block;
+        candidate_mask(first, stops) | candidate_mask(first + 16, stops) << 16;
     for (; hits != 0; hits &= hits - 1) {
       const std::uint8_t *candidate = first + std::countr_zero(hits);
       if (candidate >= last || is_candidate_stop(*candidate, stops))
         return std::min(candidate, last);
     }
-    first = block + 32;
+    first += 32;
   }
   return last;
 #else
@@ -194,9 +191,12 @@ bool take_run(OpenFile &file, Stops stops, std::string &text,
 // blanks, tabs and LFs; a quoted value runs to the next quote, a plain one
 // loses its trailing blanks.
 inline std::string_view field_value(std::string_view collected) {
-  while (!collected.empty() &&
-         (collected.front() == ' ' || collected.front() == '\t' ||
-          collected.front() == '\n'))
+  // Bytes above the blank, as most are, are told by one compare.
+  auto leading = [](char c) {
+    return static_cast<unsigned char>(c) <= ' ' &&
+           (c == ' ' || c == '\t' || c == '\n');
+  };
+  while (!collected.empty() && leading(collected.front()))
     collected.remove_prefix(1);
   if (!collected.empty() && collected.front() == '"')
     return quoted_value(collected.substr(1));
@@ -216,15 +216,18 @@ inline bool take_whole_field(OpenFile &file, std::string_view &value) {
   const std::uint8_t *last = file.buffer.data() + file.buffered;
   while (first != last && *first == ' ')
     ++first;
-  if (!file.more_data || first == last || *first == '"')
+  // At the end of data the buffer is empty or the read position is on the
+  // Ctrl-Z, a stop byte that ends no field here.
+  if (first == last || *first == '"')
     return false;
   const std::uint8_t *stop = find_stop(file, first, plain_field_stops);
-  std::size_t ending = 0; // the comma, or the CR and an LF after it
-  if (stop != last && *stop == ',')
-    ending = 1;
-  else if (last - stop >= 2 && *stop == cr)
-    ending = stop[1] == lf ? 2 : 1;
-  else
+  // The comma, or the CR and an LF after it. Where no stop byte was found,
+  // stop is the end of the bytes read: the byte there, an old one or one of
+  // the scan room, is looked at but ends nothing.
+  std::size_t ending = 1;
+  if (*stop == cr && last - stop >= 2)
+    ending += stop[1] == lf ? 1 : 0;
+  else if (*stop != ',' || stop == last)
     return false;
   file.position =
       static_cast<std::uint16_t>(stop + ending - file.buffer.data());

@@ -19,6 +19,9 @@ namespace nocarrier {
 enum class Separator : std::uint8_t { EndOfLine, NextZone, NoSeparator };
 
 inline constexpr std::size_t file_buffer_size = 512;
+// Bytes behind a buffer that a scan of 32 bytes at a time, begun anywhere in
+// the buffer, may look at and ignore.
+inline constexpr std::size_t file_scan_room = 31;
 
 struct OpenFile {
   std::uint8_t number = 0;
@@ -32,7 +35,8 @@ struct OpenFile {
   std::uint16_t position =
       0;                   // next byte to read, or bytes waiting to be written
   std::uint8_t column = 0; // bytes of 0x20 and above since the last CR
-  std::array<std::uint8_t, file_buffer_size> buffer{};
+  // The buffer's file_buffer_size bytes and the scan room after them.
+  std::array<std::uint8_t, file_buffer_size + file_scan_room> buffer{};
   std::string full_path;
 };
 
