@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace nocarrier::host::posix {
 
@@ -19,6 +17,23 @@ bool is_separator(char c) {
 bool is_directory(const std::string &path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Calls visit with the name of every entry of directory but . and ..; a
+// directory that cannot be read has none.
+template <typename Visit>
+void visit_entries(const std::string &directory, Visit visit) {
+  DIR *dir = opendir(directory.c_str());
+  if (dir == nullptr) {
+    return;
+  }
+  while (dirent *entry = readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") {
+      visit(name);
+    }
+  }
+  closedir(dir);
 }
 
 } // namespace
@@ -34,22 +49,8 @@ std::string join_host_path(std::string_view directory, std::string_view name) {
 
 std::vector<std::string> directory_entries(const std::string &directory) {
   std::vector<std::string> names;
-  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    return names;
-  }
-  DIR *dir = fdopendir(fd);
-  if (dir == nullptr) {
-    close(fd);
-    return names;
-  }
-  while (dirent *entry = readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (name != "." && name != "..") {
-      names.emplace_back(name);
-    }
-  }
-  closedir(dir);
+  visit_entries(directory,
+                [&](std::string_view name) { names.emplace_back(name); });
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -60,13 +61,17 @@ std::optional<std::string> find_entry(const std::string &directory,
   if (lstat(join_host_path(directory, component).c_str(), &info) == 0) {
     return std::string(component);
   }
+  // Of the names that differ only in case, the first in sorted order, as a
+  // scan of the sorted entries would find it; without sorting them all.
   std::string wanted = to_upper_ascii(component);
-  for (std::string &name : directory_entries(directory)) {
-    if (to_upper_ascii(name) == wanted) {
-      return std::move(name);
+  std::optional<std::string> first;
+  visit_entries(directory, [&](std::string_view name) {
+    if (name.size() == wanted.size() && (!first || name < *first) &&
+        to_upper_ascii(name) == wanted) {
+      first = name;
     }
-  }
-  return std::nullopt;
+  });
+  return first;
 }
 
 Outcome<ResolvedPath> resolve_directory(const DriveMap &drives,
