@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -132,34 +133,6 @@ void unread(Handle handle, ReadAhead &ahead) {
     lseek(handle, -static_cast<off_t>(ahead.end - ahead.next), SEEK_CUR);
   }
   ahead.next = ahead.end = 0;
-}
-
-// Starts the program and waits for it; 0, or the errno of the failed start.
-// vfork lends the child this process's memory until its exec: no copy of
-// the page tables, and none of the resetting of every signal that
-// posix_spawn does for handlers this program never installs. The child
-// only sets SIGINT back and execs.
-int start_child(const char *path, char *const argv[], bool default_interrupt,
-                int &status) {
-  volatile int exec_error = 0;
-  pid_t child = vfork();
-  if (child == 0) {
-    if (default_interrupt) {
-      signal(SIGINT, SIG_DFL);
-    }
-    execve(path, argv, environ);
-    exec_error = errno;
-    _exit(127);
-  }
-  if (child < 0) {
-    return errno;
-  }
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) {
-      return errno;
-    }
-  }
-  return exec_error;
 }
 
 } // namespace
@@ -521,6 +494,15 @@ PosixDos::spawn_and_wait(const std::string &path,
   }
   argv.push_back(nullptr);
 
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (ctrl_c_checking_) {
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    posix_spawnattr_setsigdefault(&attributes, &interrupt);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  }
   // A Ctrl-C meant for the command must not end this program; without
   // checking, the command inherits the ignoring as well.
   struct sigaction ignore {
@@ -529,9 +511,20 @@ PosixDos::spawn_and_wait(const std::string &path,
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &previous);
 
+  pid_t child = 0;
+  int error = posix_spawn(&child, path.c_str(), nullptr, &attributes,
+                          argv.data(), environ);
   int status = 0;
-  int error = start_child(path.c_str(), argv.data(), ctrl_c_checking_, status);
+  if (error == 0) {
+    while (waitpid(child, &status, 0) < 0) {
+      if (errno != EINTR) {
+        error = errno;
+        break;
+      }
+    }
+  }
   sigaction(SIGINT, &previous, nullptr);
+  posix_spawnattr_destroy(&attributes);
 
   if (error != 0) {
     return failure<int>(failed(error, Call::Other, DeviceClass::Disk));
