@@ -1,5 +1,7 @@
 #include "host/common/dos_base.h"
 
+#include <cstdlib>
+
 namespace nocarrier::host {
 
 DosError DosBase::extended_error() {
@@ -14,6 +16,10 @@ Outcome<std::string> DosBase::find_next(SearchRecord &search) {
   result.value = std::move(search.pending.front());
   search.pending.pop_front();
   return result;
+}
+
+void DosBase::terminate(std::uint8_t status) {
+  std::exit(status);
 }
 
 Status DosBase::failed(DosError error) {

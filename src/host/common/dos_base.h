@@ -1,6 +1,6 @@
 // What the DOS services of every host keep the same way: the extended error
-// of the last failed call, the version, and the matches of a directory
-// search handed out one by one.
+// of the last failed call, the version, the matches of a directory search
+// handed out one by one, and the end of the process.
 #pragma once
 
 #include "host/common/error_table.h"
@@ -14,6 +14,7 @@ public:
   // The hosts have none of the limits of the DOS versions before 5.
   DosVersion version() override { return {5, 0}; }
   Outcome<std::string> find_next(SearchRecord &search) override;
+  [[noreturn]] void terminate(std::uint8_t status) override;
 
 protected:
   // Notes the failure for extended_error and gives its status.

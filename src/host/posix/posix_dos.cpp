@@ -590,10 +590,6 @@ void PosixDos::read_key() {
   tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 }
 
-void PosixDos::terminate(std::uint8_t status) {
-  std::exit(status);
-}
-
 } // namespace nocarrier::host::posix
 
 namespace nocarrier::host {

@@ -61,8 +61,6 @@ public:
   void flush_keyboard() override;
   void read_key() override;
 
-  [[noreturn]] void terminate(std::uint8_t status) override;
-
 private:
   using DosBase::failed;
   Status failed(int number, Call call, DeviceClass device);

@@ -6,7 +6,6 @@
 #include "host/win32/wide_text.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace nocarrier::host::win32 {
 
@@ -491,10 +490,6 @@ void Win32Dos::read_key() {
     }
   }
   SetConsoleMode(in, saved);
-}
-
-void Win32Dos::terminate(std::uint8_t status) {
-  std::exit(status);
 }
 
 } // namespace nocarrier::host::win32
