@@ -20,7 +20,7 @@ std::string strip_blanks(std::string_view text);
 
 // What strip_blanks keeps, as a part of the text itself: for comparing
 // without a copy.
-// Inline: count_warnings compares every field of the ledger through it.
+// Inline: the count strips every record of the ledger through it.
 inline std::string_view without_blanks(std::string_view text) {
   while (!text.empty() && text.back() == ' ')
     text.remove_suffix(1);

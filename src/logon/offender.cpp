@@ -1,6 +1,7 @@
 #include "logon/offender.h"
 
 #include "logon/caller.h"
+#include "logon/ledger.h"
 #include "textio/command.h"
 #include "textio/files.h"
 #include "textio/removal.h"
@@ -9,7 +10,6 @@ namespace nocarrier {
 
 namespace {
 
-constexpr std::string_view ledger = "warning.lst";
 constexpr std::string_view report = "dropcr.per";
 
 } // namespace
@@ -32,11 +32,10 @@ int append_warning(std::string_view name) {
 std::int16_t count_warnings(std::string_view name, int file_number) {
   std::int16_t count = 0;
   open_text_file(OpenMode::Input, file_number, ledger);
-  for (std::string field; at_end_of_file(file_number) == 0;) {
-    // One field's room for every record; the count stops at its top.
-    if (without_blanks(read_field(file_number, field)) == name)
-      count += count < INT16_MAX ? 1 : 0;
-  }
+  read_ledger(file_number, [&](std::string_view record_name) {
+    if (record_name == name)
+      add_warning(count);
+  });
   close_text_file({file_number});
   return count;
 }

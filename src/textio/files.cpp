@@ -160,22 +160,29 @@ find_stop(const OpenFile &file, const std::uint8_t *first, Stops stops) {
 }
 
 // Collects the bytes up to the next stop byte or the end of the buffer in
-// one go, exactly as many as taking them one by one would collect before
-// the text reaches its limit; true when there were any. Scanning the buffer
-// instead of reading byte by byte is what keeps a long ledger fast. At the
-// end of data there is nothing to take: the read position stays on the
-// Ctrl-Z, a stop byte, and after the physical end the buffer is empty.
+// one go, but no more than the text has room for before its limit; the
+// number collected.
 template <class Stops>
-bool take_run(OpenFile &file, Stops stops, std::string &text,
-              source_location where) {
+std::size_t collect_run(OpenFile &file, Stops stops, std::string &text) {
   const std::uint8_t *first = file.buffer.data() + file.position;
   const std::uint8_t *stop = find_stop(file, first, stops);
   std::size_t count = std::min(static_cast<std::size_t>(stop - first),
                                max_text_length - text.size());
-  if (count == 0)
-    return false;
   text.append(reinterpret_cast<const char *>(first), count);
   file.position = static_cast<std::uint16_t>(file.position + count);
+  return count;
+}
+
+// The same, exactly as many as taking them one by one would collect before
+// the text reaches its limit, which fails; true when there were any. Scanning
+// the buffer instead of reading byte by byte is what keeps a long ledger fast.
+// At the end of data there is nothing to take: the read position stays on the
+// Ctrl-Z, a stop byte, and after the physical end the buffer is empty.
+template <class Stops>
+bool take_run(OpenFile &file, Stops stops, std::string &text,
+              source_location where) {
+  if (collect_run(file, stops, text) == 0)
+    return false;
   if (text.size() >= max_text_length)
     raise_failure(5, where);
   return true;
@@ -233,6 +240,26 @@ inline bool take_whole_field(OpenFile &file, std::string_view &value) {
       static_cast<std::uint16_t>(stop + ending - file.buffer.data());
   value = field_value(std::string_view(reinterpret_cast<const char *>(first),
                                        static_cast<std::size_t>(stop - first)));
+  return true;
+}
+
+// A line that lies in the buffer whole, up to its CR and the byte after
+// it, and holds no NUL and no CR after an LF: its text, taken from the
+// buffer in one go and left there. False, with nothing read, for any other.
+inline bool take_whole_line(OpenFile &file, std::string_view &text) {
+  static_assert(file_buffer_size < max_text_length);
+  const std::uint8_t *first = file.buffer.data() + file.position;
+  const std::uint8_t *last = file.buffer.data() + file.buffered;
+  // At the end of data the buffer is empty or the read position is on the
+  // Ctrl-Z, a stop byte that ends no line here.
+  const std::uint8_t *stop = find_stop(file, first, line_stops);
+  if (stop == last || *stop != cr || last - stop < 2 ||
+      (stop != first && stop[-1] == lf))
+    return false;
+  file.position = static_cast<std::uint16_t>(stop + (stop[1] == lf ? 2 : 1) -
+                                             file.buffer.data());
+  text = std::string_view(reinterpret_cast<const char *>(first),
+                          static_cast<std::size_t>(stop - first));
   return true;
 }
 
@@ -544,6 +571,38 @@ std::string read_line(int number, source_location where) {
     if (take_run(file, line_stops, line, where))
       after_lf = line.back() == lf;
   }
+  return line;
+}
+
+std::optional<std::string_view> read_record(int number, std::string &line,
+                                            source_location where) {
+  OpenFile &file = readable_file(number, where);
+  if (std::string_view text; take_whole_line(file, text))
+    return text;
+  line.clear();
+  int byte = read_byte(file, where);
+  if (byte == no_byte)
+    raise_failure(62, where);
+  bool too_long = false;
+  bool after_lf = false; // the byte read just before was an LF; NULs count
+  for (; byte != no_byte; byte = read_byte(file, where)) {
+    if (byte == cr && !after_lf) {
+      take_line_feed(file, where);
+      break;
+    }
+    if (byte != 0)
+      line += static_cast<char>(byte);
+    after_lf = byte == lf;
+    if (collect_run(file, line_stops, line) != 0)
+      after_lf = line.back() == lf;
+    // The rest of a line too long for a text is read past, not kept.
+    if (line.size() >= max_text_length) {
+      too_long = true;
+      line.clear();
+    }
+  }
+  if (too_long)
+    return std::nullopt;
   return line;
 }
 

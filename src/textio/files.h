@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -63,6 +64,14 @@ std::string read_field(int number,
 // caller's text otherwise, whose room a loop over many fields can reuse.
 std::string_view read_field(int number, std::string &field,
                             source_location where = source_location::current());
+
+// One line as read_line reads it, without a copy where it lies whole in the
+// buffer: the result stays valid until the next operation on the file. A
+// line too long for a text does not fail: it is read to its end and given
+// as no value.
+std::optional<std::string_view>
+read_record(int number, std::string &line,
+            source_location where = source_location::current());
 
 // -1 when no byte is left to read, else 0.
 std::int16_t at_end_of_file(int number,

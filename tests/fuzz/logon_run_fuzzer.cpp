@@ -137,12 +137,12 @@ Expected expected_offender_handling(const File &marker, const File &ledger) {
       continue;
     append(want.ledger, name + "\r\n");
     int count = 0;
-    fuzz::ReadingModel fields(*want.ledger);
-    while (!fields.at_end()) {
-      fuzz::ModelRead field = fields.field();
-      if (field.failure != 0)
-        return want;
-      if (fuzz::strip_blanks(field.text) == name && count < 32767)
+    fuzz::ReadingModel records(*want.ledger);
+    while (!records.at_end()) {
+      fuzz::ModelRead record = records.record();
+      // A record too long to be a name counts for nobody.
+      if (record.failure == 0 && fuzz::strip_blanks(record.text) == name &&
+          count < 32767)
         ++count;
     }
     want.reports.push_back(report(name, count));

@@ -48,6 +48,25 @@ ModelRead ReadingModel::line() {
   return {text};
 }
 
+ModelRead ReadingModel::record() {
+  int byte = next();
+  if (byte == end)
+    return {{}, 62};
+  std::string text;
+  int before = end;
+  for (; byte != end; before = byte, byte = next()) {
+    if (byte == cr && before != lf) {
+      take_line_feed();
+      break;
+    }
+    if (byte != 0)
+      text += static_cast<char>(byte);
+  }
+  if (text.size() >= too_long)
+    return {{}, 5};
+  return {text};
+}
+
 ModelRead ReadingModel::field() {
   int byte = next();
   while (byte == ' ')

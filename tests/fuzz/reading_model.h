@@ -23,6 +23,9 @@ public:
   explicit ReadingModel(std::string_view bytes);
 
   ModelRead line();
+  // A line of a ledger: one too long for a text is read to its end and
+  // given as failure 5.
+  ModelRead record();
   ModelRead field();
   [[nodiscard]] bool at_end() const { return position_ == data_.size(); }
 

@@ -1,13 +1,13 @@
-// read_line, read_field and at_end_of_file on any file, in any order of
-// calls, held against the reading model. The file lies in memory behind the
-// scripted DOS layer, which hands it out in reads of a size the input
-// chooses, so that every place of a buffer refill is tried.
+// read_line, read_record, read_field and at_end_of_file on any file, in any
+// order of calls, held against the reading model. The file lies in memory
+// behind the scripted DOS layer, which hands it out in reads of a size the
+// input chooses, so that every place of a buffer refill is tried.
 //
 // Input: one byte for the size of each DOS read (0 for whole buffers); one
 // byte for the number of calls (bits 0-3: 1 to 16) and, when its bits 4-7
 // are all set, for repeating the file's bytes past the longest line; that
-// many bytes naming the calls (read_line, read_field, at_end_of_file, by
-// their value modulo 3); the file's bytes.
+// many bytes naming the calls (read_line, read_field, at_end_of_file,
+// read_record, by their value modulo 4); the file's bytes.
 // The calls are made over and over until one fails.
 #include "finding.h"
 #include "reading_model.h"
@@ -85,6 +85,15 @@ const Call calls_to_choose[] = {
      [](fuzz::ReadingModel &model) {
        return fuzz::ModelRead{model.at_end() ? "-1" : "0"};
      }},
+    {"read_record",
+     [] {
+       std::string room;
+       return std::string(read_record(1, room).value_or("(no value)"));
+     },
+     [](fuzz::ReadingModel &model) {
+       fuzz::ModelRead record = model.record();
+       return record.failure == 5 ? fuzz::ModelRead{"(no value)"} : record;
+     }},
 };
 
 // The failure text a run ended with, from its one report line.
@@ -106,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     return 0;
   std::vector<const Call *> calls;
   for (std::size_t i = 0; i < call_count; ++i)
-    calls.push_back(&calls_to_choose[data[2 + i] % 3]);
+    calls.push_back(&calls_to_choose[data[2 + i] % std::size(calls_to_choose)]);
   std::string_view body(reinterpret_cast<const char *>(data) + 2 + call_count,
                         size - 2 - call_count);
 

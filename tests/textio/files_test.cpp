@@ -109,7 +109,7 @@ TEST_F(TextFiles, WritesTextsZonesAndIntegersByteForByte) {
 
 // --- Reading ---------------------------------------------------------------
 
-enum class Read { Line, Field, EndTest };
+enum class Read { Line, Record, Field, EndTest };
 
 struct Step {
   Read op;
@@ -122,6 +122,11 @@ Step line(std::string text) {
 }
 Step field(std::string text) {
   return {Read::Field, std::move(text)};
+}
+// What read_record gives for a line too long for a text.
+const std::string no_value = "(no value)";
+Step record(std::string text) {
+  return {Read::Record, std::move(text)};
 }
 Step end_test(int value) {
   return {Read::EndTest, std::to_string(value)};
@@ -144,6 +149,10 @@ std::string perform(Read op) {
   switch (op) {
   case Read::Line:
     return read_line(1);
+  case Read::Record: {
+    std::string room;
+    return std::string(read_record(1, room).value_or(no_value));
+  }
   case Read::Field:
     return read_field(1);
   case Read::EndTest:
@@ -152,19 +161,22 @@ std::string perform(Read op) {
   return std::to_string(at_end_of_file(1));
 }
 
+const std::string past_end = "Input past end of file";
+const std::string too_long = "Illegal function call";
+
 class Reading : public TextFileRun,
                 public ::testing::WithParamInterface<ReadCase> {
 protected:
   // The case's steps on its bytes, after an end test when asked: that fills
-  // the buffer first, so that even the first field whole in it is taken in
-  // one go.
-  void read_case(bool end_test_first) {
+  // the buffer first, so that even the first field or line whole in it is
+  // taken in one go.
+  void read_case(bool end_test_first, const std::vector<Step> &steps) {
     const ReadCase &c = GetParam();
     write_file(dir / "in.txt", c.bytes);
     open_text_file(Input, 1, "IN.TXT");
     if (end_test_first)
       at_end_of_file(1);
-    for (const Step &step : c.steps) {
+    for (const Step &step : steps) {
       if (step.fails) {
         EXPECT_EQ(failure_of([&] { perform(step.op); }), step.result);
         return;
@@ -172,18 +184,41 @@ protected:
       EXPECT_EQ(perform(step.op), step.result);
     }
   }
+
+  // The case's steps with each line read as a record, which reads the same
+  // except that a line too long for a text gives no value instead of
+  // failing; the steps after that are left out.
+  static std::vector<Step> as_records(const std::vector<Step> &steps) {
+    std::vector<Step> records;
+    for (const Step &step : steps) {
+      if (step.op != Read::Line) {
+        records.push_back(step);
+      } else if (step.fails && step.result == too_long) {
+        records.push_back(record(no_value));
+        break;
+      } else {
+        records.push_back({Read::Record, step.result, step.fails});
+      }
+    }
+    return records;
+  }
 };
 
 TEST_P(Reading, GivesLinesFieldsAndTheEnd) {
-  read_case(false);
+  read_case(false, GetParam().steps);
 }
 
 TEST_P(Reading, GivesTheSameAfterAnEndTestFilledTheBuffer) {
-  read_case(true);
+  read_case(true, GetParam().steps);
 }
 
-const std::string past_end = "Input past end of file";
-const std::string too_long = "Illegal function call";
+TEST_P(Reading, GivesLinesAsRecords) {
+  read_case(false, as_records(GetParam().steps));
+}
+
+TEST_P(Reading, GivesLinesAsRecordsAfterAnEndTest) {
+  read_case(true, as_records(GetParam().steps));
+}
 
 const ReadCase read_cases[] = {
     {"FieldsSplitAtComma", "A, B\r\n", {field("A"), field("B"), end_test(-1)}},
@@ -246,6 +281,15 @@ const ReadCase read_cases[] = {
      {line(std::string(32766, 'L')), end_test(-1)}},
     {"LineTooLong", std::string(32767, 'L'), {fails(Read::Line, too_long)}},
     {"FieldTooLong", std::string(32767, 'F'), {fails(Read::Field, too_long)}},
+    {"RecordTooLongIsReadToItsEnd",
+     std::string(40000, 'L') + "\n\rM\r\nN",
+     {record(no_value), record("N"), end_test(-1)}},
+    {"RecordTooLongUpToCtrlZ",
+     std::string(32767, 'L') + "\x1A" + "M\r\n",
+     {record(no_value), end_test(-1)}},
+    {"NulBytesDoNotMakeARecordTooLong",
+     std::string(32766, 'L') + std::string("\0\r\n", 3),
+     {record(std::string(32766, 'L')), end_test(-1)}},
     // The bytes that matter on either side of the end of a 512-byte buffer.
     {"LineEndAcrossBuffers",
      std::string(511, 'A') + "\r\nB\r\n",

@@ -1,0 +1,30 @@
+// The ledger of warnings: one record a line, each a warning for the name it
+// holds. talwick and nocarrier count with these, so that they always agree.
+#pragma once
+
+#include "logon/caller.h"
+#include "textio/files.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace nocarrier {
+
+inline constexpr std::string_view ledger = "warning.lst";
+
+// One warning more; the count stops at its top.
+inline void add_warning(std::int16_t &count) {
+  count = static_cast<std::int16_t>(count + (count < INT16_MAX ? 1 : 0));
+}
+
+// Reads the ledger open for Input under the number to its end and hands
+// each record's name to count: the line without the blanks at both ends. A
+// record too long to be a name counts for nobody, and reading goes on.
+template <class Count> void read_ledger(int file_number, Count count) {
+  for (std::string line; at_end_of_file(file_number) == 0;)
+    if (auto record = read_record(file_number, line))
+      count(without_blanks(*record));
+}
+
+} // namespace nocarrier
