@@ -1,5 +1,5 @@
 # Installs the build into a scratch prefix and checks that a sysop gets the
-# three programs and their manual pages.
+# four programs and their manual pages.
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(
   COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
@@ -7,7 +7,7 @@ execute_process(
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
-foreach(program talwick talwend dos-command)
+foreach(program talwick talwend dos-command nocarrier)
   foreach(file bin/${program} share/man/man1/${program}.1)
     if(NOT EXISTS "${PREFIX}/${file}")
       message(FATAL_ERROR "not installed: ${file}")

@@ -121,6 +121,14 @@ public:
                                           SearchRecord &search) = 0; // 4Eh
   virtual Outcome<std::string> find_next(SearchRecord &search) = 0;  // 4Fh
   virtual Status delete_file(std::string_view path) = 0;             // 41h
+  // No DOS call: puts the bytes in place of the file's contents without a
+  // moment in which the file is half written. They go to a new file beside
+  // the file (beside the one a link leads to, so that the link stays),
+  // which is flushed to the disk and renamed over it, with its attributes.
+  // A read-only file is refused with access denied; a file with further
+  // hard links, which the rename would part from it, with invalid function.
+  virtual Status replace_file(std::string_view path,
+                              std::span<const std::uint8_t> bytes) = 0;
 
   // Process. The environment entries in their order ("NAME=value").
   virtual std::vector<std::string> environment() = 0;

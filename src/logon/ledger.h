@@ -6,6 +6,7 @@
 #include "textio/files.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,12 +20,13 @@ inline void add_warning(std::int16_t &count) {
 }
 
 // Reads the ledger open for Input under the number to its end and hands
-// each record's name to count: the line without the blanks at both ends. A
-// record too long to be a name counts for nobody, and reading goes on.
+// count the name of each record: the line without the blanks at both ends,
+// or none for a record too long to be a name, which counts for nobody.
 template <class Count> void read_ledger(int file_number, Count count) {
-  for (std::string line; at_end_of_file(file_number) == 0;)
-    if (auto record = read_record(file_number, line))
-      count(without_blanks(*record));
+  for (std::string line; at_end_of_file(file_number) == 0;) {
+    std::optional<std::string_view> record = read_record(file_number, line);
+    count(record ? std::optional(without_blanks(*record)) : std::nullopt);
+  }
 }
 
 } // namespace nocarrier

@@ -11,6 +11,9 @@ namespace nocarrier {
 namespace {
 
 constexpr std::string_view report = "dropcr.per";
+constexpr std::string_view warning_mail_start = "slmail s mail -t ";
+constexpr std::string_view warning_mail_end =
+    " -s Dropped Carrier -x dropcr.wrn";
 
 } // namespace
 
@@ -32,7 +35,7 @@ int append_warning(std::string_view name) {
 std::int16_t count_warnings(std::string_view name, int file_number) {
   std::int16_t count = 0;
   open_text_file(OpenMode::Input, file_number, ledger);
-  read_ledger(file_number, [&](std::string_view record_name) {
+  read_ledger(file_number, [&](std::optional<std::string_view> record_name) {
     if (record_name == name)
       add_warning(count);
   });
@@ -56,16 +59,19 @@ void write_report(std::string_view name, std::int16_t count) {
 
 void send_mails(std::string_view name) {
   run_command("slmail s mail -t sysop -s Dropped Carrier -x dropcr.per");
-  if (is_command_safe(name)) {
-    std::string warning = join_texts(join_texts("slmail s mail -t ", name),
-                                     " -s Dropped Carrier -x dropcr.wrn");
-    // A name too long for a command line gets no warning mail, like a name
-    // that is not safe on one: failing here would stop every later logon
-    // until the next normal logoff.
-    if (warning.size() <= max_command_length)
-      run_command(warning);
-  }
+  if (gets_warning_mail(name))
+    run_command(
+        join_texts(join_texts(warning_mail_start, name), warning_mail_end));
   remove_files(report);
+}
+
+bool gets_warning_mail(std::string_view name) {
+  // A name too long for a command line gets no warning mail, like a name
+  // that is not safe on one: failing here would stop every later logon
+  // until the next normal logoff.
+  return is_command_safe(name) &&
+         warning_mail_start.size() + name.size() + warning_mail_end.size() <=
+             max_command_length;
 }
 
 bool is_command_safe(std::string_view name) {

@@ -153,6 +153,10 @@ void save_ctrl_c_checking() {
   d.set_ctrl_c_checking(false);
 }
 
+FailureNumber current_failure() {
+  return run().current_failure;
+}
+
 void raise_failure(FailureNumber number, source_location where) {
   RunState &state = run();
   state.current_failure = number;

@@ -28,6 +28,10 @@ void start_run(std::string_view program_name_field,
 // The DOS services of the current run.
 host::Dos &dos();
 
+// The failure number the run ended with, or 0: for a program that goes on
+// after a run of steps ended.
+FailureNumber current_failure();
+
 [[noreturn]] void
 raise_failure(FailureNumber number,
               source_location where = source_location::current());

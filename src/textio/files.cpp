@@ -34,6 +34,7 @@ bool fill_buffer(OpenFile &file, source_location where) {
       dos().read(file.handle, std::span(file.buffer).first(file_buffer_size));
   if (!got.ok())
     raise_failure(refusal_number(got, file.handle), where);
+  file.buffer_offset += file.buffered;
   file.position = 0;
   file.buffered = static_cast<std::uint16_t>(got.value);
   return got.value != 0;
@@ -617,6 +618,11 @@ std::string_view read_field(int number, std::string &collected,
   if (std::string_view value; take_whole_field(file, value))
     return value;
   return collect_field(file, collected, where);
+}
+
+std::uint64_t read_offset(int number, source_location where) {
+  const OpenFile &file = readable_file(number, where);
+  return file.buffer_offset + file.position;
 }
 
 std::int16_t at_end_of_file(int number, source_location where) {

@@ -32,7 +32,8 @@ struct OpenFile {
   bool more_data = true;         // cleared for good at the first end of data
   bool truncate_pending = false; // Output: the first write-out empties the file
   std::uint16_t buffer_size = file_buffer_size;
-  std::uint16_t buffered = 0; // bytes in the buffer (reading)
+  std::uint16_t buffered = 0;      // bytes in the buffer (reading)
+  std::uint64_t buffer_offset = 0; // of the buffer's first byte in the file
   std::uint16_t position =
       0;                   // next byte to read, or bytes waiting to be written
   std::uint8_t column = 0; // bytes of 0x20 and above since the last CR
@@ -72,6 +73,10 @@ std::string_view read_field(int number, std::string &field,
 std::optional<std::string_view>
 read_record(int number, std::string &line,
             source_location where = source_location::current());
+
+// Where in the file of an Input file the next byte to read lies.
+std::uint64_t read_offset(int number,
+                          source_location where = source_location::current());
 
 // -1 when no byte is left to read, else 0.
 std::int16_t at_end_of_file(int number,

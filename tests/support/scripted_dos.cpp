@@ -125,6 +125,10 @@ Status ScriptedDos::delete_file(std::string_view path) {
     return fault->status;
   return made(on_delete_file ? on_delete_file(path) : real_.delete_file(path));
 }
+Status ScriptedDos::replace_file(std::string_view path,
+                                 std::span<const std::uint8_t> bytes) {
+  return made(real_.replace_file(path, bytes));
+}
 std::vector<std::string> ScriptedDos::environment() {
   return on_environment ? on_environment() : real_.environment();
 }

@@ -123,6 +123,8 @@ public:
                                         host::SearchRecord &search) override;
   host::Outcome<std::string> find_next(host::SearchRecord &search) override;
   host::Status delete_file(std::string_view path) override;
+  host::Status replace_file(std::string_view path,
+                            std::span<const std::uint8_t> bytes) override;
   std::vector<std::string> environment() override;
   host::Status execute(std::string_view program,
                        std::string_view command_tail) override;

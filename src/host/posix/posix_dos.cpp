@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -436,6 +437,63 @@ Status PosixDos::delete_file(std::string_view path) {
   }
   if (unlink(host.value.c_str()) != 0) {
     return failed(errno, Call::Other, device_of(info));
+  }
+  return {};
+}
+
+Status PosixDos::replace_file(std::string_view path,
+                              std::span<const std::uint8_t> bytes) {
+  Outcome<std::string> host = host_path_of(path);
+  if (!host.ok()) {
+    return host;
+  }
+  std::unique_ptr<char, decltype(&std::free)> real(
+      realpath(host.value.c_str(), nullptr), &std::free);
+  struct stat info {};
+  if (real == nullptr || stat(real.get(), &info) != 0) {
+    return failed(errno, Call::Other, DeviceClass::Disk);
+  }
+  if (!S_ISREG(info.st_mode) || read_only(info)) {
+    return failed(DosError::AccessDenied);
+  }
+  if (info.st_nlink > 1) {
+    return failed(DosError::InvalidFunction);
+  }
+  settle_all();
+  std::string target = real.get();
+  std::string temporary = target + ".XXXXXX";
+  int fd = mkstemp(temporary.data());
+  if (fd < 0) {
+    return failed(errno, Call::Create, DeviceClass::Disk);
+  }
+  // The new file is the old one's in everything but its bytes; an owner
+  // that cannot be given (not root) stays the one who runs this.
+  bool written = fchmod(fd, info.st_mode & 07777) == 0;
+  if (fchown(fd, info.st_uid, info.st_gid) != 0) {
+    // kept as created
+  }
+  for (std::size_t done = 0; written && done < bytes.size();) {
+    ssize_t count = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    written = count > 0;
+    done += written ? static_cast<std::size_t>(count) : 0;
+  }
+  written = written && fsync(fd) == 0;
+  int number = errno;
+  written = ::close(fd) == 0 && written;
+  if (!written || rename(temporary.c_str(), target.c_str()) != 0) {
+    number = written ? errno : number;
+    unlink(temporary.c_str());
+    return failed(number, Call::Write, DeviceClass::Disk);
+  }
+  // The rename itself reaches the disk with its directory.
+  std::string directory = target.substr(0, target.find_last_of('/') + 1);
+  int directory_fd = open_retrying(directory, O_RDONLY | O_DIRECTORY);
+  if (directory_fd >= 0) {
+    fsync(directory_fd);
+    ::close(directory_fd);
   }
   return {};
 }

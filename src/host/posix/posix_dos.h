@@ -47,6 +47,8 @@ public:
   Outcome<std::string> find_first(std::string_view pattern,
                                   SearchRecord &search) override;
   Status delete_file(std::string_view path) override;
+  Status replace_file(std::string_view path,
+                      std::span<const std::uint8_t> bytes) override;
 
   std::vector<std::string> environment() override;
   Status execute(std::string_view program,

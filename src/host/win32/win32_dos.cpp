@@ -381,6 +381,63 @@ Status Win32Dos::delete_file(std::string_view path) {
   return {};
 }
 
+Status Win32Dos::replace_file(std::string_view path,
+                              std::span<const std::uint8_t> bytes) {
+  std::wstring name = to_wide(path);
+  Status allowed = check_attributes(name, true, Call::Other);
+  if (!allowed.ok()) {
+    return allowed;
+  }
+  // A link leads to the file whose bytes are replaced; the new file goes
+  // beside that one.
+  HANDLE old = CreateFileW(name.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (old == INVALID_HANDLE_VALUE) {
+    return failed(GetLastError(), Call::Other, DeviceClass::Disk);
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  std::wstring target(MAX_PATH * 4, L'\0');
+  bool known = GetFileInformationByHandle(old, &info) != 0;
+  DWORD length = GetFinalPathNameByHandleW(
+      old, target.data(), static_cast<DWORD>(target.size()), 0);
+  DWORD number = GetLastError();
+  CloseHandle(old);
+  if (!known || length == 0 || length >= target.size()) {
+    return failed(number, Call::Other, DeviceClass::Disk);
+  }
+  if (info.nNumberOfLinks > 1) {
+    return failed(DosError::InvalidFunction);
+  }
+  target.resize(length);
+  std::wstring temporary = target + L".new";
+  HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr,
+                            CREATE_ALWAYS, info.dwFileAttributes, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return failed(GetLastError(), Call::Create, DeviceClass::Disk);
+  }
+  bool written = true;
+  for (std::size_t done = 0; written && done < bytes.size();) {
+    DWORD count = 0;
+    DWORD size =
+        static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
+    written = WriteFile(file, bytes.data() + done, size, &count, nullptr) &&
+              count != 0;
+    done += count;
+  }
+  written = written && FlushFileBuffers(file);
+  number = GetLastError();
+  written = CloseHandle(file) && written;
+  if (!written ||
+      !MoveFileExW(temporary.c_str(), target.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    number = written ? GetLastError() : number;
+    DeleteFileW(temporary.c_str());
+    return failed(number, Call::Write, DeviceClass::Disk);
+  }
+  return {};
+}
+
 std::vector<std::string> Win32Dos::environment() {
   std::vector<std::string> entries;
   wchar_t *block = GetEnvironmentStringsW();
