@@ -187,7 +187,8 @@ fs::path meant_directory(std::string_view door_directory) {
   }
   fs::path meant = absolute ? fs::path("/") : fs::current_path();
   meant /= fs::path(text).relative_path();
-  return meant.lexically_normal();
+  meant = meant.lexically_normal();
+  return meant.has_filename() ? meant : meant.parent_path();
 }
 
 bool check_door_directory(Findings &found, std::string_view door_directory) {

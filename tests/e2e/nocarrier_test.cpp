@@ -1,0 +1,568 @@
+// nocarrier as a sysop runs it: check on BBS node directories that are set
+// up right and on ones that each have one fault, tally and forgive on
+// ledgers, and the words of its usage.
+#include "support/logon_scenarios.h"
+#include "support/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+namespace nocarrier::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+// A BBS node directory set up as the demo sets one up: qevcfg.bbs naming
+// door\, DOOR.SYS there, dropcr.wrn, COMSPEC at the built dos-command, and
+// the sample mail program first on PATH.
+class Node {
+public:
+  Node() {
+    fs::create_directory(path("door"));
+    write("qevcfg.bbs", "Demo BBS\r\ndoor\\\r\n");
+    write("door/DOOR.SYS", door_sys("John Doe"));
+    write("dropcr.wrn", "Please use G)oodbye next time.\r\n");
+    settings_ = {"COMSPEC=" + built_program("dos-command"),
+                 "PATH=" + source_file("examples") + ":" + std::getenv("PATH"),
+                 "NOCARRIER_DRIVES", "SLMAIL_MAILDIR=" + path("mail")};
+  }
+
+  [[nodiscard]] std::string path(const std::string &name) const {
+    return dir_ / name;
+  }
+  void write(const std::string &name, const std::string &bytes) const {
+    write_file(path(name), bytes);
+  }
+  [[nodiscard]] std::string read(const std::string &name) const {
+    return read_file(path(name));
+  }
+  // An environment entry ("NAME=value", or "NAME" alone to remove it) in
+  // place of the one of the same name.
+  void set(const std::string &entry) {
+    std::string name = entry.substr(0, entry.find('='));
+    std::erase_if(settings_, [&](const std::string &given) {
+      return given.substr(0, given.find('=')) == name;
+    });
+    settings_.push_back(entry);
+  }
+
+  [[nodiscard]] RunResult run_in(const std::string &directory,
+                                 const std::string &program,
+                                 const std::vector<std::string> &arguments) {
+    return run({built_program(program),
+                arguments,
+                directory,
+                environment_with(settings_),
+                {}});
+  }
+  RunResult nocarrier(const std::vector<std::string> &arguments) {
+    return run_in(dir_.path(), "nocarrier", arguments);
+  }
+  RunResult talwick() { return run_in(dir_.path(), "talwick", {}); }
+
+private:
+  TempDir dir_;
+  std::vector<std::string> settings_;
+};
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+// Every line of a check's output is an ok finding, and the run ends with 0.
+void expect_all_ok(const RunResult &result) {
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_EQ(result.err, "");
+  ASSERT_FALSE(result.out.empty());
+  for (const std::string &line : lines_of(result.out))
+    EXPECT_TRUE(line.starts_with("ok: ")) << line;
+}
+
+// ---- check
+// -------------------------------------------------------------------
+
+TEST(Check, FindsNothingWrongInTheDemosNodeAfterALogonAndADrop) {
+  Node node;
+  ASSERT_EQ(node.talwick().status, 0);
+  node.write("door/DOOR.SYS", door_sys("Mary Smith"));
+  ASSERT_EQ(node.talwick().status, 0);
+  RunResult result = node.nocarrier({"check"});
+  expect_all_ok(result);
+  EXPECT_NE(result.out.find("ok: DOOR.SYS: the caller is recorded as "
+                            "\"MARY SMITH\"\n"),
+            std::string::npos);
+  EXPECT_NE(result.out.find("ok: dropcr.chk: the next logon reports "
+                            "\"MARY SMITH\" "),
+            std::string::npos);
+  EXPECT_NE(result.out.find("ok: warning.lst: 1 line\n"), std::string::npos);
+}
+
+// The hook-up of the README: a drive mapped to the BBS, the door directory
+// named by its DOS path, several nodes checked at once.
+TEST(Check, FindsNothingWrongInNodesOfAMappedDrive) {
+  Node base;
+  for (const char *name : {"node1", "node2", "doors"})
+    fs::create_directory(base.path(name));
+  base.write("doors/DOOR.SYS", door_sys("John Doe"));
+  for (const char *name : {"node1", "node2"}) {
+    base.write(std::string(name) + "/qevcfg.bbs", "BBS\r\nD:\\DOORS\\\r\n");
+    base.write(std::string(name) + "/dropcr.wrn", "Log off properly.\r\n");
+  }
+  base.set("NOCARRIER_DRIVES=C=/;D=" + base.path(""));
+  RunResult result =
+      base.run_in(base.path(""), "nocarrier", {"check", "node1", "node2"});
+  EXPECT_EQ(result.status, 0) << result.out;
+  for (const std::string &line : lines_of(result.out))
+    EXPECT_TRUE(line.starts_with("node1: ok: ") ||
+                line.starts_with("node2: ok: "))
+        << line;
+  EXPECT_NE(result.out.find("node2: ok: the door directory resolves to "
+                            "\"D:\\DOORS\\\"\n"),
+            std::string::npos);
+}
+
+struct Fault {
+  const char *what;
+  std::function<void(Node &)> make;
+  std::string finding; // the start of the line that must be there
+  int status;
+};
+
+TEST(Check, FindsEachFaultOfANodeDirectory) {
+  const std::string dos_command = built_program("dos-command");
+  const Fault faults[] = {
+      {"no qevcfg.bbs", [](Node &n) { fs::remove(n.path("qevcfg.bbs")); },
+       "problem: qevcfg.bbs is missing: talwick fails with \"File not found\"",
+       1},
+      {"qevcfg.bbs of one line",
+       [](Node &n) { n.write("qevcfg.bbs", "Demo BBS\r\n"); },
+       "problem: qevcfg.bbs has fewer than two lines: talwick fails with "
+       "\"Input past end of file\"",
+       1},
+      {"qevcfg.bbs with LF-only line ends",
+       [](Node &n) { n.write("qevcfg.bbs", "Demo BBS\ndoor\\\n"); },
+       "problem: qevcfg.bbs has LF-only line ends, so it reads as one line", 1},
+      {"door directory without its backslash",
+       [](Node &n) { n.write("qevcfg.bbs", "Demo BBS\r\ndoor\r\n"); },
+       "problem: line 2 of qevcfg.bbs, \"door\", does not end with a "
+       "backslash: talwick looks for \"doorDOOR.SYS\"",
+       1},
+      {"door directory that does not exist",
+       [](Node &n) { n.write("qevcfg.bbs", "Demo BBS\r\nnodir\\\r\n"); },
+       "problem: the door directory \"nodir\\\" does not resolve to a "
+       "directory: talwick fails with \"Path not found\"",
+       1},
+      {"door directory with a long host name",
+       [](Node &n) {
+         fs::create_directory(n.path("door-files"));
+         n.write("door-files/DOOR.SYS", door_sys("A"));
+         n.write("qevcfg.bbs", "Demo BBS\r\ndoor-files\\\r\n");
+       },
+       "problem: the door directory \"door-files\\\" does not resolve", 1},
+      {"door directory on a drive that is not mapped",
+       [](Node &n) { n.write("qevcfg.bbs", "Demo BBS\r\nQ:\\DOOR\\\r\n"); },
+       "problem: the door directory \"Q:\\DOOR\\\" is no usable DOS path", 1},
+      {"no DOOR.SYS", [](Node &n) { fs::remove(n.path("door/DOOR.SYS")); },
+       "problem: \"door\\DOOR.SYS\" is missing: talwick fails with \"File not "
+       "found\"",
+       1},
+      {"DOOR.SYS of 9 lines",
+       [](Node &n) { n.write("door/DOOR.SYS", numbered_lines(9)); },
+       "problem: DOOR.SYS has 9 lines, not 10", 1},
+      {"DOOR.SYS with LF-only line ends",
+       [](Node &n) {
+         n.write("door/DOOR.SYS", "1\n2\n3\n4\n5\n6\n7\n8\n9\nA\n");
+       },
+       "problem: DOOR.SYS has 1 line, not 10", 1},
+      {"an empty caller name",
+       [](Node &n) { n.write("door/DOOR.SYS", door_sys("   ")); },
+       "problem: line 10 of DOOR.SYS, the caller's name, is empty", 1},
+      {"a name not safe on a command line",
+       [](Node &n) { n.write("door/DOOR.SYS", door_sys("Bob; rm -rf")); },
+       "warning: \"BOB; RM -RF\" gets no warning mail: only letters", 0},
+      {"a name too long for the warning mail",
+       [](Node &n) {
+         n.write("door/DOOR.SYS", door_sys(std::string(75, 'L')));
+       },
+       "warning: \"" + std::string(75, 'L') +
+           "\" gets no warning mail: the mail command would be too long",
+       0},
+      {"COMSPEC not set", [](Node &n) { n.set("COMSPEC"); },
+       "problem: COMSPEC is not set: talwick fails with \"Illegal function "
+       "call\"",
+       1},
+      {"COMSPEC relative", [](Node &n) { n.set("COMSPEC=dos-command"); },
+       "problem: COMSPEC, \"dos-command\", is not an absolute path", 1},
+      {"COMSPEC a directory", [](Node &n) { n.set("COMSPEC=/tmp"); },
+       "problem: COMSPEC, \"/tmp\", is no program that can be started", 1},
+      {"COMSPEC a POSIX shell", [](Node &n) { n.set("COMSPEC=/bin/sh"); },
+       "problem: COMSPEC, \"/bin/sh\", is a POSIX shell", 1},
+      {"COMSPEC another interpreter",
+       [](Node &n) { n.set("COMSPEC=/usr/bin/env"); },
+       "warning: COMSPEC is \"/usr/bin/env\": dos-command is the interpreter",
+       0},
+      {"no slmail on PATH", [](Node &n) { n.set("PATH=/usr/bin:/bin"); },
+       "problem: slmail is not found on PATH: both mails are lost", 1},
+      {"no PATH", [](Node &n) { n.set("PATH"); },
+       "problem: PATH is not set: slmail cannot be found", 1},
+      {"no dropcr.wrn", [](Node &n) { fs::remove(n.path("dropcr.wrn")); },
+       "warning: dropcr.wrn is missing", 0},
+      {"a read-only ledger",
+       [](Node &n) {
+         n.write("warning.lst", "A\r\n");
+         make_read_only(n.path("warning.lst"));
+       },
+       "problem: warning.lst is read-only: talwick fails with \"Path/File "
+       "access error\"",
+       1},
+      {"a read-only marker",
+       [](Node &n) {
+         n.write("dropcr.chk", "A\r\n");
+         make_read_only(n.path("dropcr.chk"));
+       },
+       "problem: dropcr.chk is read-only", 1},
+      {"ledger lines that count for nobody",
+       [](Node &n) {
+         n.write("warning.lst",
+                 "A\r\n   \r\nB\nC\r\n" + std::string(32767, 'X') + "\r\n");
+       },
+       "warning: warning.lst: 1 line with LF-only line ends (a hand edit), "
+       "first at line 3",
+       0},
+      {"ledger lines of blanks",
+       [](Node &n) { n.write("warning.lst", "A\r\n   \r\n\r\n"); },
+       "warning: warning.lst: 2 lines empty or blanks only: they count for "
+       "nobody",
+       0},
+      {"a ledger record too long to be a name",
+       [](Node &n) {
+         n.write("warning.lst", std::string(32767, 'X') + "\r\nA\r\n");
+       },
+       "warning: warning.lst: 1 line too long to be a name", 0},
+  };
+  for (const Fault &f : faults) {
+    SCOPED_TRACE(f.what);
+    Node node;
+    f.make(node);
+    RunResult result = node.nocarrier({"check"});
+    EXPECT_EQ(result.status, f.status) << result.out;
+    bool found = false;
+    for (const std::string &line : lines_of(result.out))
+      found = found || line.starts_with(f.finding);
+    EXPECT_TRUE(found) << result.out;
+  }
+}
+
+// The long host name: the drive mapping that check proposes makes the
+// directory reachable, and talwick then finds DOOR.SYS there.
+TEST(Check, TheProposedDriveMappingWorks) {
+  Node node;
+  fs::create_directory(node.path("door-files"));
+  node.write("door-files/DOOR.SYS", door_sys("Mary"));
+  node.write("qevcfg.bbs", "Demo BBS\r\ndoor-files\\\r\n");
+  RunResult result = node.nocarrier({"check"});
+  std::string proposal = "set NOCARRIER_DRIVES='";
+  std::size_t at = result.out.find(proposal);
+  ASSERT_NE(at, std::string::npos) << result.out;
+  at += proposal.size();
+  std::string mapping = result.out.substr(at, result.out.find('\'', at) - at);
+  EXPECT_EQ(mapping, "C=/;D=" + node.path("door-files"));
+  node.set("NOCARRIER_DRIVES=" + mapping);
+  node.write("qevcfg.bbs", "Demo BBS\r\nD:\\\r\n");
+  expect_all_ok(node.nocarrier({"check"}));
+  EXPECT_EQ(node.talwick().status, 0);
+  EXPECT_EQ(node.read("dropcr.chk"), "MARY\r\n");
+}
+
+TEST(Check, ChangesNothing) {
+  Node node;
+  node.write("dropcr.chk", "A\r\n");
+  node.write("warning.lst", "A\r\nB\n");
+  std::set<fs::path> before;
+  for (const auto &entry : fs::recursive_directory_iterator(node.path("")))
+    before.insert(entry.path());
+  node.nocarrier({"check"});
+  std::set<fs::path> after;
+  for (const auto &entry : fs::recursive_directory_iterator(node.path("")))
+    after.insert(entry.path());
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(node.read("dropcr.chk"), "A\r\n");
+  EXPECT_EQ(node.read("warning.lst"), "A\r\nB\n");
+}
+
+// A directory whose files cannot be created: a file system mounted
+// read-only.
+TEST(Check, FindsADirectoryThatIsNotWritable) {
+  Node node;
+  SmallDisk disk(node.path("ro"), "size=64k", MS_RDONLY);
+  if (!disk.mounted())
+    GTEST_SKIP() << disk.why();
+  RunResult result = node.run_in(node.path("ro"), "nocarrier", {"check"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(result.out.starts_with(
+      "problem: this directory is not writable: talwick fails with"))
+      << result.out;
+}
+
+// ---- tally
+// -------------------------------------------------------------------
+
+struct TallyCase {
+  const char *what;
+  std::string ledger; // empty: none
+  std::vector<std::string> arguments;
+  std::string out;
+};
+
+TEST(Tally, ShowsEachCallersCountHighestFirstThenByName) {
+  const TallyCase cases[] = {
+      {"order, blanks around, blank lines, joined lines",
+       "MARY\r\nJOHN DOE\r\n  MARY  \r\n\r\nBOB\r\nJOHN DOE\r\nA,B\r\n"
+       "X\nY\r\n" +
+           std::string(32767, 'Z') + "\r\nJOHN DOE",
+       {"tally"},
+       "     3  JOHN DOE\n     2  MARY\n     1  A,B\n     1  BOB\n"
+       "     1  X^JY\n"},
+      {"code page 437 and a tab",
+       "J\x82R\x93ME\r\n\tBOB\r\n",
+       {"tally"},
+       "     1  ^IBOB\n     1  J\xC3\xA9R\xC3\xB4ME\n"},
+      {"the top lines",
+       "A\r\nB\r\nB\r\nC\r\n",
+       {"tally", "--top", "2"},
+       "     2  B\n     1  A\n"},
+      {"names given in any case, typed in UTF-8, one without warnings",
+       "J\x82R\x93ME\r\nJOHN DOE\r\nJOHN DOE\r\nMARY\r\n",
+       {"tally", "nobody", "j\xC3\xA9r\xC3\xB4me", " john doe "},
+       "     2  JOHN DOE\n     1  J\xC3\xA9R\xC3\xB4ME\n     0  NOBODY\n"},
+      {"no ledger", "", {"tally"}, ""},
+      {"the count stops where talwick's does",
+       [] {
+         std::string many;
+         for (int i = 0; i < 32768; ++i)
+           many += "A\r\n";
+         return many;
+       }(),
+       {"tally"},
+       " 32767  A\n"},
+  };
+  for (const TallyCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    Node node;
+    if (!c.ledger.empty())
+      node.write("warning.lst", c.ledger);
+    RunResult result = node.nocarrier(c.arguments);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, c.out);
+  }
+}
+
+// The count tally shows is the one talwick reports next: one more than
+// before the record it appends.
+TEST(Tally, AgreesWithTalwick) {
+  Node node;
+  const std::string ledger =
+      "DOE, JOHN\r\n\"MARY\r\nDOE\r\n  DOE, JOHN \r\njohn\r\nJOHN\nX\r\n";
+  for (const char *name : {"DOE, JOHN", "\"MARY", "DOE", "JOHN"}) {
+    SCOPED_TRACE(name);
+    node.write("warning.lst", ledger);
+    RunResult before = node.nocarrier({"tally", name});
+    node.write("dropcr.chk", std::string(name) + "\r\n");
+    ASSERT_EQ(node.talwick().status, 0);
+    RunResult after = node.nocarrier({"tally", name});
+    int count_before = std::stoi(before.out);
+    int count_after = std::stoi(after.out);
+    EXPECT_EQ(count_after, count_before + 1);
+    std::string mailed;
+    for (const auto &entry : fs::directory_iterator(node.path("mail/new")))
+      mailed += read_file(entry.path());
+    EXPECT_NE(mailed.find("has been warned  " + std::to_string(count_after) +
+                          "  times."),
+              std::string::npos)
+        << mailed;
+    fs::remove_all(node.path("mail"));
+  }
+}
+
+// ---- forgive
+// ------------------------------------------------------------------
+
+struct ForgiveCase {
+  const char *what;
+  std::string ledger;
+  std::string name;
+  std::string after;
+  std::string out;
+};
+
+TEST(Forgive, RemovesTheRecordsOfTheNameAndKeepsEveryOtherByte) {
+  const ForgiveCase cases[] = {
+      {"records anywhere, blanks around, other names and hand edits kept",
+       "JOHN DOE\r\nMARY\r\n  JOHN DOE \r\njohn doe\r\nJOHN DOE,X\r\nA\nB\r\n"
+       "\0M\r\nJOHN DOE\r\n\x1AJOHN DOE\r\n"s,
+       "john doe",
+       "MARY\r\njohn doe\r\nJOHN DOE,X\r\nA\nB\r\n\0M\r\n\x1AJOHN DOE\r\n"s,
+       "3 warnings of JOHN DOE removed from warning.lst\n"},
+      {"the last line without its line end", "A\r\nB", "B", "A\r\n",
+       "1 warning of B removed from warning.lst\n"},
+      {"a line end of CR alone", "A\rB\rA\r\n", "A", "B\r",
+       "2 warnings of A removed from warning.lst\n"},
+      {"a name typed in UTF-8", "J\x82R\x93ME\r\nX\r\n", "J\xC3\xA9R\xC3\xB4ME",
+       "X\r\n", "1 warning of J\xC3\xA9R\xC3\xB4ME removed from warning.lst\n"},
+      {"nobody of that name", "A\r\n", "B", "A\r\n",
+       "0 warnings of B removed from warning.lst\n"},
+      {"records across many reads of the file",
+       [] {
+         std::string ledger;
+         for (int i = 0; i < 300; ++i)
+           ledger += "A\r\nBB\r\n";
+         return ledger;
+       }(),
+       "A",
+       [] {
+         std::string ledger;
+         for (int i = 0; i < 300; ++i)
+           ledger += "BB\r\n";
+         return ledger;
+       }(),
+       "300 warnings of A removed from warning.lst\n"},
+  };
+  for (const ForgiveCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    Node node;
+    node.write("warning.lst", c.ledger);
+    ::chmod(node.path("warning.lst").c_str(), 0640);
+    RunResult result = node.nocarrier({"forgive", c.name});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(node.read("warning.lst"), c.after);
+    EXPECT_EQ(fs::status(node.path("warning.lst")).permissions(),
+              fs::perms(0640));
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto &entry :
+         fs::directory_iterator(node.path("")))
+      ++entries;
+    EXPECT_EQ(entries, 4u); // no new file is left beside the ledger
+  }
+}
+
+TEST(Forgive, AfterwardsTalwickCountsWithoutTheRecords) {
+  Node node;
+  node.write("warning.lst", "A\r\nB\r\nA\r\n");
+  ASSERT_EQ(node.nocarrier({"forgive", "A"}).status, 0);
+  node.write("dropcr.chk", "A\r\n");
+  ASSERT_EQ(node.talwick().status, 0);
+  EXPECT_EQ(node.read("warning.lst"), "B\r\nA\r\n");
+  EXPECT_EQ(node.nocarrier({"tally"}).out, "     1  A\n     1  B\n");
+}
+
+TEST(Forgive, ALinkedLedgerStaysLinked) {
+  Node node;
+  node.write("shared.lst", "A\r\nB\r\n");
+  fs::create_symlink(node.path("shared.lst"), node.path("warning.lst"));
+  RunResult result = node.nocarrier({"forgive", "A"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(fs::is_symlink(node.path("warning.lst")));
+  EXPECT_EQ(node.read("shared.lst"), "B\r\n");
+}
+
+TEST(Forgive, RefusesWhatItCannotReplaceWhole) {
+  struct Case {
+    const char *what;
+    std::function<void(Node &)> make;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"read-only", [](Node &n) { make_read_only(n.path("warning.lst")); },
+       "nocarrier forgive: warning.lst is read-only"},
+      {"hard-linked",
+       [](Node &n) {
+         fs::create_hard_link(n.path("warning.lst"), n.path("other.lst"));
+       },
+       "nocarrier forgive: warning.lst has further hard links"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Node node;
+    node.write("warning.lst", "A\r\nB\r\n");
+    c.make(node);
+    RunResult result = node.nocarrier({"forgive", "A"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(result.err.starts_with(c.err)) << result.err;
+    EXPECT_EQ(node.read("warning.lst"), "A\r\nB\r\n");
+  }
+}
+
+TEST(Forgive, AMissingLedgerIsNoError) {
+  Node node;
+  RunResult result = node.nocarrier({"forgive", "A"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "0 warnings of A removed: there is no warning.lst "
+                        "here\n");
+  EXPECT_FALSE(file_exists(node.path("warning.lst")));
+}
+
+// ---- usage
+// -------------------------------------------------------------------
+
+TEST(Usage, HelpVersionAndBadUsage) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out_start; // standard output begins so
+    std::string err_start; // standard error begins so
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "Usage: nocarrier COMMAND", ""},
+      {{"-h"}, 0, "Usage: nocarrier COMMAND", ""},
+      {{"--version"}, 0, "nocarrier 1.0.0\n", ""},
+      {{"check", "--help"}, 0, "Usage: nocarrier check [DIR...]\n", ""},
+      {{"tally", "-h"}, 0, "Usage: nocarrier tally [--top N] [NAME...]\n", ""},
+      {{"forgive", "--help"}, 0, "Usage: nocarrier forgive NAME\n", ""},
+      {{}, 2, "", "Usage: nocarrier COMMAND"},
+      {{"mend"}, 2, "", "nocarrier: unknown command mend\n"},
+      {{"tally", "--top"}, 2, "", "nocarrier tally: --top needs a number\n"},
+      {{"tally", "--top", "0"}, 2, "", "nocarrier tally: --top needs a number"},
+      {{"tally", "--top", "3x"},
+       2,
+       "",
+       "nocarrier tally: --top needs a number"},
+      {{"tally", "-x"}, 2, "", "nocarrier tally: unknown option -x\n"},
+      {{"forgive"}, 2, "", "nocarrier forgive: give one NAME"},
+      {{"forgive", "A", "B"}, 2, "", "nocarrier forgive: give one NAME"},
+      {{"forgive", "  "}, 2, "", "nocarrier forgive: the name is empty\n"},
+      {{"check", "--all"}, 2, "", "nocarrier check: unknown option --all\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.arguments.empty() ? "no arguments" : c.arguments[0]);
+    Node node;
+    node.write("warning.lst", "A\r\n");
+    RunResult result = node.nocarrier(c.arguments);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_TRUE(result.out.starts_with(c.out_start)) << result.out;
+    EXPECT_TRUE(result.err.starts_with(c.err_start)) << result.err;
+    if (c.out_start.empty()) {
+      EXPECT_EQ(result.out, "");
+    }
+    if (c.err_start.empty()) {
+      EXPECT_EQ(result.err, "");
+    }
+    EXPECT_EQ(node.read("warning.lst"), "A\r\n");
+  }
+}
+
+} // namespace
+} // namespace nocarrier::testing
