@@ -112,6 +112,15 @@ RunResult WineBbs::run(const std::string &program,
   return run_under_wine(bbs_.path(), words, settings);
 }
 
+RunResult WineBbs::nocarrier(const std::vector<std::string> &arguments) const {
+  std::vector<std::string> settings;
+  for (const auto &[name, entry] : settings_)
+    settings.push_back(entry);
+  std::vector<std::string> words = {windows_program("nocarrier.exe")};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return run_under_wine(bbs_.path(), words, settings);
+}
+
 bool WineBbs::set_attribute(const std::string &name,
                             const std::string &attribute) const {
   return run_under_wine(bbs_.path(),

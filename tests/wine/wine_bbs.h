@@ -54,6 +54,9 @@ public:
       const std::vector<std::string> &windows_settings = {}) const;
   [[nodiscard]] RunResult talwick() const { return run("talwick.exe"); }
   [[nodiscard]] RunResult talwend() const { return run("talwend.exe"); }
+  // nocarrier.exe with these arguments, in the BBS directory.
+  [[nodiscard]] RunResult
+  nocarrier(const std::vector<std::string> &arguments) const;
 
   // Gives the file the attribute (+h, +s, +r) through setattr.exe; false
   // when the file system cannot keep it.

@@ -1,0 +1,127 @@
+// nocarrier.exe under Wine: check in a Windows BBS directory, where Wine's
+// cmd.exe is the interpreter and slmail.exe is on the search path, and
+// tally and forgive on the ledger talwick.exe writes.
+#include "wine_bbs.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <sstream>
+
+namespace nocarrier::testing {
+namespace {
+
+using namespace std::string_literals;
+
+// Output lines end in CR LF on Windows, as the C runtime writes text.
+std::string crlf(const std::string &text) {
+  std::string converted;
+  for (char c : text)
+    converted += c == '\n' ? "\r\n" : std::string(1, c);
+  return converted;
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    EXPECT_TRUE(line.ends_with('\r')) << line;
+    line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(Nocarrier, CheckFindsNothingWrongInAWorkingBbsDirectory) {
+  WineBbs bbs;
+  bbs.caller(door_sys("A"));
+  bbs.write("dropcr.wrn", "Log off properly.\r\n");
+  ASSERT_EQ(bbs.talwick().status, 0);
+  bbs.write("DOOR.SYS", door_sys("Mary Smith"));
+  ASSERT_EQ(bbs.talwick().status, 0);
+  RunResult result = bbs.nocarrier({"check"});
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  for (const std::string &line : lines_of(result.out))
+    EXPECT_TRUE(line.starts_with("ok: ")) << line;
+  EXPECT_NE(result.out.find("ok: DOOR.SYS: the caller is recorded as "
+                            "\"MARY SMITH\"\r\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("ok: slmail is "), std::string::npos);
+}
+
+TEST(Nocarrier, CheckFindsTheFaultsOfAWindowsBbsDirectory) {
+  struct Case {
+    const char *what;
+    std::function<void(WineBbs &)> make;
+    std::string finding;
+  };
+  const Case cases[] = {
+      {"no qevcfg.bbs",
+       [](WineBbs &b) { std::filesystem::remove(b.path("qevcfg.bbs")); },
+       "problem: qevcfg.bbs is missing: talwick fails with \"File not "
+       "found\""},
+      {"DOOR.SYS of 9 lines",
+       [](WineBbs &b) { b.write("DOOR.SYS", numbered_lines(9)); },
+       "problem: DOOR.SYS has 9 lines, not 10"},
+      {"no slmail on the search path", [](WineBbs &b) { b.set("WINEPATH"); },
+       "problem: slmail is not found on PATH"},
+      {"a read-only ledger",
+       [](WineBbs &b) {
+         b.write("warning.lst", "A\r\n");
+         ASSERT_TRUE(b.set_attribute("warning.lst", "+r"));
+       },
+       "problem: warning.lst is read-only"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    WineBbs bbs;
+    bbs.caller(door_sys("A"));
+    bbs.write("dropcr.wrn", "Log off properly.\r\n");
+    c.make(bbs);
+    RunResult result = bbs.nocarrier({"check"});
+    EXPECT_EQ(result.status, 1);
+    bool found = false;
+    for (const std::string &line : lines_of(result.out))
+      found = found || line.starts_with(c.finding);
+    EXPECT_TRUE(found) << result.out;
+  }
+}
+
+TEST(Nocarrier, TallyAndForgiveOnTheLedgerOfTalwick) {
+  WineBbs bbs;
+  bbs.caller(door_sys("New Caller"));
+  bbs.write("warning.lst", "J\x82R\x93ME\r\nDOE, JOHN\r\nA\nB\r\n"s);
+  bbs.write("dropcr.chk", "DOE, JOHN\r\n");
+  ASSERT_EQ(bbs.talwick().status, 0);
+  RunResult tally = bbs.nocarrier({"tally"});
+  EXPECT_EQ(tally.status, 0);
+  EXPECT_EQ(tally.out, crlf("     2  DOE, JOHN\n     1  A^JB\n"
+                            "     1  J\xC3\xA9R\xC3\xB4ME\n"));
+
+  RunResult forgive = bbs.nocarrier({"forgive", "doe, john"});
+  EXPECT_EQ(forgive.status, 0) << forgive.err;
+  EXPECT_EQ(forgive.out,
+            crlf("2 warnings of DOE, JOHN removed from warning.lst\n"));
+  EXPECT_EQ(bbs.read("warning.lst"), "J\x82R\x93ME\r\nA\nB\r\n");
+
+  ASSERT_TRUE(bbs.set_attribute("warning.lst", "+r"));
+  RunResult refused = bbs.nocarrier({"forgive", "A"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(
+      refused.err.starts_with("nocarrier forgive: warning.lst is read-only"))
+      << refused.err;
+  EXPECT_EQ(bbs.read("warning.lst"), "J\x82R\x93ME\r\nA\nB\r\n");
+}
+
+TEST(Nocarrier, VersionAndBadUsage) {
+  WineBbs bbs;
+  RunResult version = bbs.nocarrier({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "nocarrier 1.0.0\r\n");
+  EXPECT_EQ(bbs.nocarrier({"tally", "--top", "x"}).status, 2);
+}
+
+} // namespace
+} // namespace nocarrier::testing
