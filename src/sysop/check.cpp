@@ -235,13 +235,14 @@ bool check_door_directory(Findings &found, std::string_view door_directory) {
 
 // ---- DOOR.SYS ---------------------------------------------------------------
 
-void check_door_sys(Findings &found, std::string_view door_directory) {
+// False when the next logon cannot track the caller.
+bool check_door_sys(Findings &found, std::string_view door_directory) {
   std::string door_sys = std::string(door_directory) + "DOOR.SYS";
   if (!file_exists(door_sys)) {
     found.problem(in_quotes(door_sys) + " is missing: " + failing(53) +
                   ". The BBS must write DOOR.SYS there before it starts "
                   "talwick");
-    return;
+    return false;
   }
   std::string bytes;
   read_whole_file(door_sys, bytes);
@@ -249,7 +250,7 @@ void check_door_sys(Findings &found, std::string_view door_directory) {
   std::vector<std::string> lines = read_lines(door_sys, 10, failure);
   if (failure != 0) {
     found.problem(in_quotes(door_sys) + " cannot be read: " + failing(failure));
-    return;
+    return false;
   }
   if (lines.size() < 10) {
     std::string why =
@@ -261,14 +262,14 @@ void check_door_sys(Findings &found, std::string_view door_directory) {
                   ", not 10: the caller's name on line 10 is missing, so the "
                   "caller is never tracked" +
                   why);
-    return;
+    return false;
   }
   std::string name = normalise_name(lines[9]);
   if (name.empty()) {
     found.problem("line 10 of DOOR.SYS, the caller's name, is empty: the "
                   "caller is never tracked. Have the BBS write the user "
                   "name there");
-    return;
+    return false;
   }
   found.ok("DOOR.SYS: the caller is recorded as " + in_quotes(name));
   if (!is_command_safe(name))
@@ -281,6 +282,7 @@ void check_door_sys(Findings &found, std::string_view door_directory) {
                   " gets no warning mail: the mail command would be too "
                   "long for a command line (the sysop's report still goes "
                   "out)");
+  return true;
 }
 
 // ---- COMSPEC and slmail -----------------------------------------------------
@@ -516,8 +518,12 @@ void check_here(Findings &found) {
   check_directory(found);
   std::string door_directory;
   if (check_config(found, door_directory) &&
-      check_door_directory(found, door_directory))
-    check_door_sys(found, door_directory);
+      check_door_directory(found, door_directory) &&
+      check_door_sys(found, door_directory)) {
+    // What talwick itself makes of the two files, should it differ.
+    if (FailureNumber failure = attempt([] { read_caller_name(); }))
+      found.problem("reading qevcfg.bbs and DOOR.SYS, " + failing(failure));
+  }
   check_comspec(found);
   check_mail_program(found);
   if (file_exists(warning_text))

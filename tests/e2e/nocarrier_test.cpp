@@ -174,6 +174,14 @@ TEST(Check, FindsEachFaultOfANodeDirectory) {
       {"door directory on a drive that is not mapped",
        [](Node &n) { n.write("qevcfg.bbs", "Demo BBS\r\nQ:\\DOOR\\\r\n"); },
        "problem: the door directory \"Q:\\DOOR\\\" is no usable DOS path", 1},
+      {"door directory of a full path over 129 characters",
+       [](Node &n) {
+         std::string deep = "C:";
+         for (int i = 0; i < 15; ++i)
+           deep += "\\DIRECTRY";
+         n.write("qevcfg.bbs", "Demo BBS\r\n" + deep + "\\\r\n");
+       },
+       "problem: the door directory \"C:\\DIRECTRY\\", 1},
       {"no DOOR.SYS", [](Node &n) { fs::remove(n.path("door/DOOR.SYS")); },
        "problem: \"door\\DOOR.SYS\" is missing: talwick fails with \"File not "
        "found\"",
@@ -207,6 +215,9 @@ TEST(Check, FindsEachFaultOfANodeDirectory) {
        "problem: COMSPEC, \"dos-command\", is not an absolute path", 1},
       {"COMSPEC a directory", [](Node &n) { n.set("COMSPEC=/tmp"); },
        "problem: COMSPEC, \"/tmp\", is no program that can be started", 1},
+      {"COMSPEC a file that is no program",
+       [](Node &n) { n.set("COMSPEC=" + n.path("qevcfg.bbs")); },
+       "problem: COMSPEC, \"/", 1},
       {"COMSPEC a POSIX shell", [](Node &n) { n.set("COMSPEC=/bin/sh"); },
        "problem: COMSPEC, \"/bin/sh\", is a POSIX shell", 1},
       {"COMSPEC another interpreter",
@@ -284,6 +295,35 @@ TEST(Check, TheProposedDriveMappingWorks) {
   expect_all_ok(node.nocarrier({"check"}));
   EXPECT_EQ(node.talwick().status, 0);
   EXPECT_EQ(node.read("dropcr.chk"), "MARY\r\n");
+}
+
+// A working directory deeper than a DOS path can be: the drive mapping
+// that check proposes makes it short, and talwick then works there.
+TEST(Check, FindsAWorkingDirectoryTooDeepAndTheWayRound) {
+  Node node;
+  std::string deep = node.path("directry");
+  for (int i = 0; i < 12; ++i)
+    deep += "/directry";
+  fs::create_directories(deep + "/door");
+  for (const char *name : {"qevcfg.bbs", "door/DOOR.SYS", "dropcr.wrn"})
+    fs::copy_file(node.path(name), deep + "/" + name);
+  RunResult result = node.run_in(deep, "nocarrier", {"check"});
+  EXPECT_EQ(result.status, 1);
+  std::string proposal = "set NOCARRIER_DRIVES='";
+  ASSERT_TRUE(result.out.starts_with(
+      "problem: the DOS path of this directory is too long: talwick fails "
+      "with \"Bad file name\""))
+      << result.out;
+  std::size_t at = result.out.find(proposal);
+  ASSERT_NE(at, std::string::npos) << result.out;
+  at += proposal.size();
+  std::string mapping = result.out.substr(at, result.out.find('\'', at) - at);
+  EXPECT_EQ(mapping, "C=/;D=" + deep);
+  node.set("NOCARRIER_DRIVES=" + mapping);
+  RunResult mapped = node.run_in(deep, "nocarrier", {"check"});
+  EXPECT_EQ(mapped.status, 0) << mapped.out;
+  EXPECT_EQ(node.run_in(deep, "talwick", {}).status, 0);
+  EXPECT_EQ(read_file(deep + "/dropcr.chk"), "JOHN DOE\r\n");
 }
 
 TEST(Check, ChangesNothing) {
