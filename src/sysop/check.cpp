@@ -66,7 +66,7 @@ std::string in_quotes(std::string_view stored) {
 }
 
 std::string failing(FailureNumber failure) {
-  return "talwick fails with \"" + failure_words(failure) + "\"";
+  return "talwick fails with \"" + std::string(failure_text(failure)) + "\"";
 }
 
 // Line ends of LF alone, without a CR before: a file edited on POSIX.
@@ -543,12 +543,12 @@ int run_check(std::span<const std::string> arguments) {
   for (const std::string &argument : arguments) {
     if (argument == "-h" || argument == "--help") {
       say(check_help);
-      return found_nothing;
+      return exit_ok;
     }
     if (argument.starts_with("-") && argument != "-") {
       complain("nocarrier check: unknown option " + argument);
       complain("Try 'nocarrier check --help'.");
-      return bad_usage;
+      return exit_usage;
     }
     directories.push_back(argument);
   }
@@ -572,7 +572,7 @@ int run_check(std::span<const std::string> arguments) {
     problem = problem || found.any_problem();
   }
   fs::current_path(start);
-  return problem ? found_a_problem : found_nothing;
+  return problem ? exit_problem : exit_ok;
 }
 
 } // namespace nocarrier::sysop

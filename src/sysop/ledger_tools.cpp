@@ -50,7 +50,7 @@ bool is_help(const std::string &argument) {
 int usage_error(std::string_view command, std::string_view problem) {
   complain("nocarrier " + std::string(command) + ": " + std::string(problem));
   complain("Try 'nocarrier " + std::string(command) + " --help'.");
-  return bad_usage;
+  return exit_usage;
 }
 
 // A name as the sysop typed it, as talwick would have recorded it.
@@ -60,9 +60,9 @@ std::string recorded_name(const std::string &typed) {
 
 int unreadable(std::string_view command, FailureNumber failure) {
   complain("nocarrier " + std::string(command) + ": " + std::string(ledger) +
-           ": " + failure_words(failure) +
+           ": " + std::string(failure_text(failure)) +
            " (a logon with an offender fails the same way)");
-  return found_a_problem;
+  return exit_problem;
 }
 
 // Every name the ledger counts for, with its count.
@@ -92,7 +92,7 @@ int run_tally(std::span<const std::string> arguments) {
     const std::string &argument = arguments[i];
     if (is_help(argument)) {
       say(tally_help);
-      return found_nothing;
+      return exit_ok;
     }
     if (argument == "--top") {
       if (++i == arguments.size())
@@ -137,7 +137,7 @@ int run_tally(std::span<const std::string> arguments) {
     say(std::string(number.size() < 6 ? 6 - number.size() : 0, ' ') + number +
         "  " + terminal_text(name));
   }
-  return found_nothing;
+  return exit_ok;
 }
 
 int run_forgive(std::span<const std::string> arguments) {
@@ -145,7 +145,7 @@ int run_forgive(std::span<const std::string> arguments) {
   for (const std::string &argument : arguments) {
     if (is_help(argument)) {
       say(forgive_help);
-      return found_nothing;
+      return exit_ok;
     }
     if (argument.starts_with("-") && argument != "-")
       return usage_error("forgive", "unknown option " + argument);
@@ -161,13 +161,13 @@ int run_forgive(std::span<const std::string> arguments) {
   if (!file_exists(ledger)) {
     say("0 warnings of " + shown + " removed: there is no " +
         std::string(ledger) + " here");
-    return found_nothing;
+    return exit_ok;
   }
   if (write_refusal(ledger) == host::DosError::AccessDenied) {
     complain("nocarrier forgive: " + std::string(ledger) +
              " is read-only (or no file): nothing removed. Make it writable "
              "first; talwick cannot append to it either.");
-    return found_a_problem;
+    return exit_problem;
   }
 
   // The bytes of each record that counts for the name, from its first byte
@@ -189,8 +189,11 @@ int run_forgive(std::span<const std::string> arguments) {
     return unreadable("forgive", failure);
 
   std::string old_bytes;
-  if (!read_whole_file(ledger, old_bytes))
-    return unreadable("forgive", 75);
+  if (!read_whole_file(ledger, old_bytes)) {
+    complain("nocarrier forgive: " + std::string(ledger) +
+             " cannot be read: nothing removed");
+    return exit_problem;
+  }
   std::string new_bytes;
   new_bytes.reserve(old_bytes.size());
   std::uint64_t kept_from = 0;
@@ -210,18 +213,18 @@ int run_forgive(std::span<const std::string> arguments) {
       complain("nocarrier forgive: " + std::string(ledger) +
                " has further hard links (a shared ledger), which a new file "
                "would part from it: nothing removed");
-      return found_a_problem;
+      return exit_problem;
     }
     if (!replaced.ok()) {
       complain("nocarrier forgive: " + std::string(ledger) +
                " could not be replaced: nothing removed");
-      return found_a_problem;
+      return exit_problem;
     }
   }
   say(std::to_string(records.size()) +
       (records.size() == 1 ? " warning of " : " warnings of ") + shown +
       " removed from " + std::string(ledger));
-  return found_nothing;
+  return exit_ok;
 }
 
 } // namespace nocarrier::sysop

@@ -34,17 +34,17 @@ int main(int argc, char **argv) {
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (arguments.empty()) {
     complain(help);
-    return bad_usage;
+    return exit_usage;
   }
   std::string command = arguments.front();
   std::span<const std::string> rest = std::span(arguments).subspan(1);
   if (command == "-h" || command == "--help") {
     say(help);
-    return found_nothing;
+    return exit_ok;
   }
   if (command == "--version") {
     say("nocarrier " NOCARRIER_VERSION);
-    return found_nothing;
+    return exit_ok;
   }
   try {
     start_sysop_run();
@@ -56,9 +56,9 @@ int main(int argc, char **argv) {
       return run_forgive(rest);
   } catch (const std::bad_alloc &) {
     complain("nocarrier: out of memory");
-    return found_a_problem;
+    return exit_problem;
   }
   complain("nocarrier: unknown command " + command);
   complain("Try 'nocarrier --help'.");
-  return bad_usage;
+  return exit_usage;
 }

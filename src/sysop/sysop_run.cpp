@@ -124,10 +124,6 @@ FailureNumber attempt(const std::function<void()> &steps) {
   return 0;
 }
 
-std::string failure_words(FailureNumber number) {
-  return std::string(failure_text(number));
-}
-
 bool file_exists(std::string_view name) {
   NameConversion converted = convert_name(name);
   if (converted.failure != 0)

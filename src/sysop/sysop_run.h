@@ -18,9 +18,6 @@ void start_sysop_run();
 // Runs the steps; the failure number that ended them, or 0.
 FailureNumber attempt(const std::function<void()> &steps);
 
-// What a failure number means to a sysop: its text, as talwick reports it.
-std::string failure_words(FailureNumber number);
-
 // Whether the file is there, whatever else may keep it from being read.
 bool file_exists(std::string_view name);
 
@@ -37,6 +34,7 @@ host::DosError write_refusal(std::string_view name);
 void say(std::string_view line);
 void complain(std::string_view line);
 
-enum ExitStatus : int { found_nothing = 0, found_a_problem = 1, bad_usage = 2 };
+// 1: what was asked for found a problem.
+enum ExitStatus : int { exit_ok = 0, exit_problem = 1, exit_usage = 2 };
 
 } // namespace nocarrier::sysop
