@@ -564,7 +564,7 @@ int run_check(std::span<const std::string> arguments) {
     fs::current_path(start, error);
     fs::current_path(directory, error);
     if (error) {
-      found.problem("no directory to check here: " + error.message());
+      found.problem(directory + " cannot be checked: " + error.message());
       problem = true;
       continue;
     }

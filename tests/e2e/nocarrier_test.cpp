@@ -133,6 +133,15 @@ TEST(Check, FindsNothingWrongInNodesOfAMappedDrive) {
             std::string::npos);
 }
 
+TEST(Check, NamesADirectoryThatIsNotThere) {
+  Node node;
+  RunResult result = node.nocarrier({"check", "door", "nodir"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.out.find("\nnodir: problem: nodir cannot be checked: "),
+            std::string::npos)
+      << result.out;
+}
+
 struct Fault {
   const char *what;
   std::function<void(Node &)> make;
