@@ -497,7 +497,16 @@ class Caller:
         """Up to the first screen after the logon door: the welcome art,
         waiting for a key."""
         self.log_in(username, password)
-        self.expect(PAUSE)
+        self.expect_quiet_door()
+
+    def expect_quiet_door(self):
+        """Up to the next pause prompt, with no failure report of a door
+        shown on the way."""
+        start = self.mark
+        self.expect(re.compile(re.escape(PAUSE) + rb"|" + re.escape(KEY_PROMPT)))
+        shown = bytes(self.text[start:self.mark])
+        if b" in module TALW" in shown:
+            raise TestError(f"{self.who}: a door failed: {shown[-300:]!r}")
 
     def to_main_menu(self):
         """From the welcome art through the login sequence to the main
@@ -529,7 +538,7 @@ class Caller:
         self.send(b"g\r")
         self.expect(b"yes")
         self.send(b"y")
-        self.expect(PAUSE)
+        self.expect_quiet_door()
 
     def press_key_until(self, done, tries=10):
         """A key, and another each second while done() is false: a key
@@ -557,3 +566,5 @@ class Caller:
 
 # The pause prompt of the stock theme.
 PAUSE = b"smash your keyboard"
+# What talwick and talwend show after a failure report.
+KEY_PROMPT = b"Hit any key to return to system"

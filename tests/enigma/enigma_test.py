@@ -16,7 +16,7 @@ import signal
 import subprocess
 import sys
 
-from enigma_bbs import (PAUSE, Bbs, Caller, TestError, free_port,
+from enigma_bbs import (KEY_PROMPT, PAUSE, Bbs, Caller, TestError, free_port,
                         install_modules, log_step, unpack_source, write_config,
                         write_menus)
 
@@ -196,7 +196,7 @@ def scenario(bbs, check):
     # D:\NODE1DOOR.SYS: a name too long for DOS.
     ann.expect(re.compile(rb"Bad file name in module TALWICK  at address "
                           rb"[0-9A-F]{4}:[0-9A-F]{4}\r"))
-    ann.expect(b"Hit any key to return to system")
+    ann.expect(KEY_PROMPT)
     ann.press_key_until(lambda: bbs.log.count("Door exited", nodeId=1,
                                               exitCode=255) > exited)
     ann.expect(PAUSE)
@@ -253,12 +253,20 @@ def main():
                    os.path.join(bindir, program))
     examples = os.path.abspath(args.examples)
     os.symlink(os.path.join(examples, "slmail"), os.path.join(bindir, "slmail"))
+    # The sysop program, where it is built, checks the node directories.
+    checker = os.path.join(os.path.abspath(args.bin), "nocarrier")
+    if os.path.exists(checker):
+        os.symlink(checker, os.path.join(bindir, "nocarrier"))
 
     nodes = os.path.join(work, "nocarrier")
     drop = os.path.join(work, "drop")
     log_step("the node directories, by examples/enigma/setup-nodes")
-    subprocess.run(["sh", os.path.join(examples, "enigma", "setup-nodes"),
-                    "-b", bindir, "-D", drop, nodes, "2"], check=True)
+    setup = subprocess.run(["sh", os.path.join(examples, "enigma", "setup-nodes"),
+                            "-b", bindir, "-D", drop, nodes, "2"],
+                           env={"PATH": "/usr/bin:/bin"})
+    # nocarrier check finds no DOOR.SYS between calls: a problem to it.
+    if setup.returncode not in ((0, 1) if os.path.exists(checker) else (0,)):
+        raise TestError(f"setup-nodes ended with status {setup.returncode}")
 
     config = os.path.join(work, "config")
     os.makedirs(config)
