@@ -470,6 +470,8 @@ TEST(Forgive, RemovesTheRecordsOfTheNameAndKeepsEveryOtherByte) {
        "2 warnings of A removed from warning.lst\n"},
       {"a name typed in UTF-8", "J\x82R\x93ME\r\nX\r\n", "J\xC3\xA9R\xC3\xB4ME",
        "X\r\n", "1 warning of J\xC3\xA9R\xC3\xB4ME removed from warning.lst\n"},
+      {"a name typed in code page 437", "J\x82R\x93ME\r\nX\r\n", "j\x82r\x93me",
+       "X\r\n", "1 warning of J\xC3\xA9R\xC3\xB4ME removed from warning.lst\n"},
       {"nobody of that name", "A\r\n", "B", "A\r\n",
        "0 warnings of B removed from warning.lst\n"},
       {"records across many reads of the file",
