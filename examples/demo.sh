@@ -4,7 +4,8 @@
 # ledger, the mails (delivered by the sample slmail into a Maildir) and the
 # marker file.
 #
-# Usage: sh demo.sh BIN-DIR   (BIN-DIR holds talwick, talwend, dos-command)
+# Usage: sh demo.sh BIN-DIR   (BIN-DIR holds talwick, talwend, dos-command
+#                              and nocarrier)
 
 if [ "$#" -ne 1 ] || [ ! -x "$1/talwick" ]; then
   echo "usage: sh demo.sh BIN-DIR (the directory of the built talwick)" >&2
@@ -102,4 +103,13 @@ run talwick
 show_new_mail
 show_file warning.lst "ledger"
 show_file dropcr.chk "marker"
+
+step "The sysop checks the node and looks at the ledger with nocarrier."
+for command in check tally; do
+  output=$("$bin/nocarrier" "$command")
+  status=$?
+  printf '%s\n' "$output" | sed 's/^/   | /'
+  echo "   (nocarrier $command ended with exit status $status)"
+  [ "$status" -eq 0 ] || failed=1
+done
 exit "$failed"

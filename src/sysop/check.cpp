@@ -40,8 +40,6 @@ constexpr std::string_view marker = "dropcr.chk";
 constexpr std::string_view report = "dropcr.per";
 constexpr std::string_view warning_text = "dropcr.wrn";
 
-enum class Level { Ok, Warning, Problem };
-
 class Findings {
 public:
   explicit Findings(std::string prefix) : prefix_(std::move(prefix)) {}
@@ -78,13 +76,9 @@ bool has_lone_line_feeds(std::string_view bytes) {
   return false;
 }
 
-constexpr std::string_view crlf_remedy =
-    "convert it to CR LF line ends (e.g. sed -i 's/$/\\r/' FILE)";
-
 std::string crlf_remedy_for(std::string_view file) {
-  std::string remedy(crlf_remedy);
-  remedy.replace(remedy.find("FILE"), 4, file);
-  return remedy;
+  return "convert it to CR LF line ends (e.g. sed -i 's/$/\\r/' " +
+         std::string(file) + ")";
 }
 
 // The lines of a text file as talwick reads them, up to the count given.
@@ -169,10 +163,9 @@ bool check_config(Findings &found, std::string &door_directory) {
   return true;
 }
 
-// A drive mapping that gives a host directory a short DOS name.
-std::string drive_mapping_for(const fs::path &host_directory) {
-  return "NOCARRIER_DRIVES='C=/;D=" + host_directory.string() +
-         "' and D:\\ on line 2 of qevcfg.bbs";
+// The setting that maps drive D: to a host directory, for a short DOS name.
+std::string drive_mapping(const fs::path &host_directory) {
+  return "NOCARRIER_DRIVES='C=/;D=" + host_directory.string() + "'";
 }
 
 // Where line 2 would lead if its components were host names: the directory
@@ -221,7 +214,8 @@ bool check_door_directory(Findings &found, std::string_view door_directory) {
       fs::path meant = meant_directory(door_directory);
       std::error_code error;
       if (fs::is_directory(meant, error))
-        text += "; for " + meant.string() + " set " + drive_mapping_for(meant);
+        text += "; for " + meant.string() + " set " + drive_mapping(meant) +
+                " and D:\\ on line 2 of qevcfg.bbs";
       else
         text += " (longer host names are invisible: map a drive to the "
                 "directory with NOCARRIER_DRIVES)";
@@ -492,8 +486,7 @@ void check_directory(Findings &found) {
         "the DOS path of this directory is too long: " + failing(here.failure) +
         ". Its full path must stay within 129 characters";
     if (!windows_host)
-      text += "; set NOCARRIER_DRIVES='C=/;D=" + fs::current_path().string() +
-              "' to make it D:\\";
+      text += "; set " + drive_mapping(fs::current_path()) + " to make it D:\\";
     found.problem(text);
     return;
   }

@@ -145,7 +145,7 @@ TEST(Check, NamesADirectoryThatIsNotThere) {
 struct Fault {
   const char *what;
   std::function<void(Node &)> make;
-  std::string finding; // the start of the line that must be there
+  std::string finding; // the start, or a part, of a line that must be there
   int status;
 };
 
@@ -222,11 +222,14 @@ TEST(Check, FindsEachFaultOfANodeDirectory) {
        1},
       {"COMSPEC relative", [](Node &n) { n.set("COMSPEC=dos-command"); },
        "problem: COMSPEC, \"dos-command\", is not an absolute path", 1},
-      {"COMSPEC a directory", [](Node &n) { n.set("COMSPEC=/tmp"); },
-       "problem: COMSPEC, \"/tmp\", is no program that can be started", 1},
+      {"COMSPEC a directory",
+       [](Node &n) { n.set("COMSPEC=" + n.path("door")); },
+       "\", is no program that can be started: talwick fails with "
+       "\"Illegal function call\"",
+       1},
       {"COMSPEC a file that is no program",
        [](Node &n) { n.set("COMSPEC=" + n.path("qevcfg.bbs")); },
-       "problem: COMSPEC, \"/", 1},
+       "qevcfg.bbs\", is no program that can be started", 1},
       {"COMSPEC a POSIX shell", [](Node &n) { n.set("COMSPEC=/bin/sh"); },
        "problem: COMSPEC, \"/bin/sh\", is a POSIX shell", 1},
       {"COMSPEC another interpreter",
@@ -280,7 +283,7 @@ TEST(Check, FindsEachFaultOfANodeDirectory) {
     EXPECT_EQ(result.status, f.status) << result.out;
     bool found = false;
     for (const std::string &line : lines_of(result.out))
-      found = found || line.starts_with(f.finding);
+      found = found || line.find(f.finding) != std::string::npos;
     EXPECT_TRUE(found) << result.out;
   }
 }
@@ -469,6 +472,8 @@ TEST(Forgive, RemovesTheRecordsOfTheNameAndKeepsEveryOtherByte) {
       {"a line end of CR alone", "A\rB\rA\r\n", "A", "B\r",
        "2 warnings of A removed from warning.lst\n"},
       {"a name typed in UTF-8", "J\x82R\x93ME\r\nX\r\n", "J\xC3\xA9R\xC3\xB4ME",
+       "X\r\n", "1 warning of J\xC3\xA9R\xC3\xB4ME removed from warning.lst\n"},
+      {"a name typed in code page 437", "J\x82R\x93ME\r\nX\r\n", "j\x82r\x93me",
        "X\r\n", "1 warning of J\xC3\xA9R\xC3\xB4ME removed from warning.lst\n"},
       {"nobody of that name", "A\r\n", "B", "A\r\n",
        "0 warnings of B removed from warning.lst\n"},

@@ -28,6 +28,8 @@ public:
   ModelRead record();
   ModelRead field();
   [[nodiscard]] bool at_end() const { return position_ == data_.size(); }
+  // Where the next byte lies in the file.
+  [[nodiscard]] std::size_t position() const { return position_; }
 
 private:
   static constexpr int end = -1;

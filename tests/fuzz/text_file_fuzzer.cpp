@@ -1,13 +1,13 @@
-// read_line, read_record, read_field and at_end_of_file on any file, in any
-// order of calls, held against the reading model. The file lies in memory
-// behind the scripted DOS layer, which hands it out in reads of a size the
-// input chooses, so that every place of a buffer refill is tried.
+// read_line, read_record, read_field, at_end_of_file and read_offset on any
+// file, in any order of calls, held against the reading model. The file lies
+// in memory behind the scripted DOS layer, which hands it out in reads of a
+// size the input chooses, so that every place of a buffer refill is tried.
 //
 // Input: one byte for the size of each DOS read (0 for whole buffers); one
 // byte for the number of calls (bits 0-3: 1 to 16) and, when its bits 4-7
 // are all set, for repeating the file's bytes past the longest line; that
 // many bytes naming the calls (read_line, read_field, at_end_of_file,
-// read_record, by their value modulo 4); the file's bytes.
+// read_record, read_offset, by their value modulo 5); the file's bytes.
 // The calls are made over and over until one fails.
 #include "finding.h"
 #include "reading_model.h"
@@ -93,6 +93,10 @@ const Call calls_to_choose[] = {
      [](fuzz::ReadingModel &model) {
        fuzz::ModelRead record = model.record();
        return record.failure == 5 ? fuzz::ModelRead{"(no value)"} : record;
+     }},
+    {"read_offset", [] { return std::to_string(read_offset(1)); },
+     [](fuzz::ReadingModel &model) {
+       return fuzz::ModelRead{std::to_string(model.position())};
      }},
 };
 

@@ -115,6 +115,27 @@ TEST(Nocarrier, TallyAndForgiveOnTheLedgerOfTalwick) {
   EXPECT_EQ(bbs.read("warning.lst"), "J\x82R\x93ME\r\nA\nB\r\n");
 }
 
+// A ledger shared by nodes: a link to it stays a link, and a hard-linked
+// one is refused rather than parted from its other names.
+TEST(Nocarrier, ForgiveOnALinkedLedger) {
+  namespace fs = std::filesystem;
+  WineBbs bbs;
+  bbs.write("shared.lst", "A\r\nB\r\n");
+  fs::create_symlink(bbs.path("shared.lst"), bbs.path("warning.lst"));
+  EXPECT_EQ(bbs.nocarrier({"forgive", "A"}).status, 0);
+  EXPECT_TRUE(fs::is_symlink(bbs.path("warning.lst")));
+  EXPECT_EQ(bbs.read("shared.lst"), "B\r\n");
+
+  fs::remove(bbs.path("warning.lst"));
+  fs::create_hard_link(bbs.path("shared.lst"), bbs.path("warning.lst"));
+  RunResult refused = bbs.nocarrier({"forgive", "B"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(refused.err.starts_with(
+      "nocarrier forgive: warning.lst has further hard links"))
+      << refused.err;
+  EXPECT_EQ(bbs.read("shared.lst"), "B\r\n");
+}
+
 TEST(Nocarrier, VersionAndBadUsage) {
   WineBbs bbs;
   RunResult version = bbs.nocarrier({"--version"});
