@@ -3,7 +3,6 @@ configured with the shipped snippets, started on a loopback port, and called
 by telnet callers."""
 
 import contextlib
-import errno
 import fcntl
 import glob
 import hashlib
@@ -484,6 +483,11 @@ class Caller:
 
     # What a caller does at the screens of the stock menus.
 
+    def choose_log_off(self):
+        """"log off" at the login matrix, without logging in."""
+        self.expect(b"log off")
+        self.send(b"\x1b[B\x1b[B\r")  # two down, Enter
+
     def log_in(self, username, password):
         """From the login matrix to the password sent."""
         self.expect(b"log off")  # the matrix, "login" chosen
@@ -554,10 +558,12 @@ class Caller:
                     raise TestError(f"{self.who}: the BBS hung up")
         raise TestError(f"{self.who}: {tries} keys went unanswered")
 
-    def wait_for_hang_up(self, timeout=30):
-        """Keys at the last screens until the BBS hangs up."""
+    def wait_for_hang_up(self, timeout=30, key=True):
+        """A key at the last screen, if any, then nothing until the BBS
+        hangs up."""
         deadline = time.monotonic() + timeout
-        self.send(b"\r")
+        if key:
+            self.send(b"\r")
         while self.pump():
             if time.monotonic() > deadline:
                 raise TestError(f"{self.who}: the BBS did not hang up within "
