@@ -335,7 +335,9 @@ class Bbs:
     def stop(self):
         if self.process is None or self.process.poll() is not None:
             return
-        # Its process group holds the doors it started.
+        # Its own process group, made at the start, with all it started but
+        # the doors: they run in sessions of their own, on pseudo-terminals
+        # whose hang-up ends them when the BBS has gone.
         with contextlib.suppress(ProcessLookupError):
             os.killpg(self.process.pid, signal.SIGTERM)
         try:
