@@ -315,19 +315,19 @@ class Bbs:
         return self
 
     def _wait_until_listening(self):
+        """Until the BBS's log says that telnet listens on the port."""
         deadline = time.monotonic() + 120
-        while True:
+        while not self.log.count("Listening for connections", server="Telnet",
+                                 port=self.port):
             if self.process.poll() is not None:
                 raise TestError(f"ENiGMA½ ended with status "
                                 f"{self.process.returncode}: see {self.output_path}")
-            with contextlib.suppress(OSError):
-                socket.create_connection(("127.0.0.1", self.port), 1).close()
-                break
+            if self.log.count("Telnet server error"):
+                raise TestError(f"ENiGMA½ cannot listen on port {self.port}: "
+                                f"see {self.log.path}")
             if time.monotonic() > deadline:
                 raise TestError("ENiGMA½ does not listen after 120 s")
             time.sleep(0.2)
-        # The probe above was a connection too: wait until it is gone.
-        self.log.wait("Client disconnected from node 1", 1, 30)
 
     def __exit__(self, *exc):
         self.stop()
