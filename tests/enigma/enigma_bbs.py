@@ -3,7 +3,6 @@ configured with the shipped snippets, started on a loopback port, and called
 by telnet callers."""
 
 import contextlib
-import errno
 import fcntl
 import glob
 import hashlib
@@ -316,19 +315,19 @@ class Bbs:
         return self
 
     def _wait_until_listening(self):
+        """Until the BBS's log says that telnet listens on the port."""
         deadline = time.monotonic() + 120
-        while True:
+        while not self.log.count("Listening for connections", server="Telnet",
+                                 port=self.port):
             if self.process.poll() is not None:
                 raise TestError(f"ENiGMA½ ended with status "
                                 f"{self.process.returncode}: see {self.output_path}")
-            with contextlib.suppress(OSError):
-                socket.create_connection(("127.0.0.1", self.port), 1).close()
-                break
+            if self.log.count("Telnet server error"):
+                raise TestError(f"ENiGMA½ cannot listen on port {self.port}: "
+                                f"see {self.log.path}")
             if time.monotonic() > deadline:
                 raise TestError("ENiGMA½ does not listen after 120 s")
             time.sleep(0.2)
-        # The probe above was a connection too: wait until it is gone.
-        self.log.wait("Client disconnected from node 1", 1, 30)
 
     def __exit__(self, *exc):
         self.stop()
@@ -336,7 +335,9 @@ class Bbs:
     def stop(self):
         if self.process is None or self.process.poll() is not None:
             return
-        # Its process group holds the doors it started.
+        # Its own process group, made at the start, with all it started but
+        # the doors: they run in sessions of their own, on pseudo-terminals
+        # whose hang-up ends them when the BBS has gone.
         with contextlib.suppress(ProcessLookupError):
             os.killpg(self.process.pid, signal.SIGTERM)
         try:
@@ -484,6 +485,11 @@ class Caller:
 
     # What a caller does at the screens of the stock menus.
 
+    def choose_log_off(self):
+        """"log off" at the login matrix, without logging in."""
+        self.expect(b"log off")
+        self.send(b"\x1b[B\x1b[B\r")  # two down, Enter
+
     def log_in(self, username, password):
         """From the login matrix to the password sent."""
         self.expect(b"log off")  # the matrix, "login" chosen
@@ -554,10 +560,12 @@ class Caller:
                     raise TestError(f"{self.who}: the BBS hung up")
         raise TestError(f"{self.who}: {tries} keys went unanswered")
 
-    def wait_for_hang_up(self, timeout=30):
-        """Keys at the last screens until the BBS hangs up."""
+    def wait_for_hang_up(self, timeout=30, key=True):
+        """A key at the last screen, if any, then nothing until the BBS
+        hangs up."""
         deadline = time.monotonic() + timeout
-        self.send(b"\r")
+        if key:
+            self.send(b"\r")
         while self.pump():
             if time.monotonic() > deadline:
                 raise TestError(f"{self.who}: the BBS did not hang up within "

@@ -119,9 +119,10 @@ def scenario(bbs, check):
         caller.close()
         bbs.log.wait(f"Client disconnected from node {node}", done + 1, 30)
 
-    def logged_off(caller, node):
+    def logged_off(caller, node, key=True):
+        """The BBS hangs up, after a key at the last screen if key."""
         done = bbs.log.count(f"Client disconnected from node {node}")
-        caller.wait_for_hang_up()
+        caller.wait_for_hang_up(key=key)
         caller.close()
         bbs.log.wait(f"Client disconnected from node {node}", done + 1, 30)
 
@@ -130,6 +131,14 @@ def scenario(bbs, check):
     jerome = call("jerome")
     jerome.log_on(*user("Jérôme O'Brien"))
     hang_up(jerome, 1)
+    check.node(1, JEROME, None)
+    check.new_mail([])
+
+    # The stock logoff menu also serves visitors who never logged in.
+    log_step("A visitor chooses log off at the login matrix: the marker stays")
+    visitor = call("visitor")
+    visitor.choose_log_off()
+    logged_off(visitor, 1, key=False)
     check.node(1, JEROME, None)
     check.new_mail([])
 
