@@ -7,7 +7,8 @@ function(dpkg)
   execute_process(COMMAND ${DPKG} --root=${ROOT} ${ARGN}
     RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(NOT status EQUAL 0)
-    message(FATAL_ERROR "dpkg ${ARGN} failed (${status}):\n${out}")
+    list(JOIN ARGN " " words)
+    message(FATAL_ERROR "dpkg ${words} failed (${status}):\n${out}")
   endif()
 endfunction()
 
