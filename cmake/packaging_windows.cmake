@@ -1,6 +1,6 @@
-# The zip for Windows sysops: the programs in bin\, the README and the
-# changelog, the manual pages as HTML in doc\ (POSIX hosts install them as
-# manual pages), and the sample batch files in examples\hooks\.
+# The zip for Windows sysops: what the install rules install (the programs
+# in bin\, the samples), and the README, the changelog, and the manual
+# pages as HTML in doc\ (POSIX hosts install them as manual pages).
 set(CPACK_GENERATOR ZIP)
 set(CPACK_SYSTEM_NAME win64)
 
@@ -22,6 +22,3 @@ foreach(page ${pages})
 endforeach()
 add_custom_target(html_pages ALL DEPENDS ${html_pages})
 install(FILES ${html_pages} DESTINATION doc)
-
-file(GLOB hooks CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/hooks/*.bat)
-install(FILES ${hooks} DESTINATION examples/hooks)

@@ -1,8 +1,8 @@
 # MODE install: installs the package DEB with dpkg into a fresh scratch root
-# ROOT that holds nothing else, so that a dependency would stop it, checks
-# what it installed, and makes LAUNCHERS that start its programs through
-# EMULATOR when one is given. MODE purge: purges the package and checks that
-# its files are gone.
+# ROOT that holds nothing else, so that a dependency would stop it; checks
+# what it installed, with the sample hook scripts of SOURCE; and makes
+# LAUNCHERS that start its programs through EMULATOR when one is given.
+# MODE purge: purges the package and checks that its files are gone.
 function(dpkg)
   execute_process(COMMAND ${DPKG} --root=${ROOT} ${ARGN}
     RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -34,14 +34,19 @@ if(MODE STREQUAL "install")
   package_state(state)
   get_filename_component(name ${DEB} NAME)
   string(REGEX MATCH "^installed ([^ ]+) ([^ ]+)$" found "${state}")
-  if(NOT name STREQUAL "nocarrier_${CMAKE_MATCH_1}_${CMAKE_MATCH_2}.deb"
+  set(version "${CMAKE_MATCH_1}")
+  if(NOT name STREQUAL "nocarrier_${version}_${CMAKE_MATCH_2}.deb"
      OR NOT CMAKE_MATCH_2 STREQUAL ARCH)
     message(FATAL_ERROR "${name} installed as \"${state}\"")
   endif()
 
-  foreach(file README.md CHANGELOG.md copyright changelog.gz)
-    if(NOT EXISTS ${ROOT}/usr/share/doc/nocarrier/${file})
-      message(FATAL_ERROR "not installed: usr/share/doc/nocarrier/${file}")
+  set(expected README.md CHANGELOG.md copyright changelog.gz)
+  list(TRANSFORM expected PREPEND share/doc/nocarrier/)
+  file(GLOB hooks RELATIVE ${SOURCE}/examples/hooks ${SOURCE}/examples/hooks/*.sh)
+  list(TRANSFORM hooks PREPEND share/nocarrier/examples/)
+  foreach(file ${expected} ${hooks})
+    if(NOT EXISTS ${ROOT}/usr/${file})
+      message(FATAL_ERROR "not installed: usr/${file}")
     endif()
   endforeach()
   file(GLOB programs ${ROOT}/usr/bin/*)
@@ -57,8 +62,11 @@ if(MODE STREQUAL "install")
     endif()
     execute_process(COMMAND gzip -dc ${ROOT}/usr/share/man/man1/${name}.1.gz
       OUTPUT_VARIABLE page RESULT_VARIABLE status)
-    if(NOT status EQUAL 0 OR NOT page MATCHES "(^|\n)\\.TH ")
-      message(FATAL_ERROR "no manual page usr/share/man/man1/${name}.1.gz")
+    # Its title names the version of the package.
+    if(NOT status EQUAL 0
+       OR NOT page MATCHES "(^|\n)\\.TH [^\n]* \"nocarrier ${version}\"")
+      message(FATAL_ERROR
+        "no manual page of nocarrier ${version}: usr/share/man/man1/${name}.1.gz")
     endif()
     if(EMULATOR)
       file(CONFIGURE OUTPUT ${LAUNCHERS}/${name} @ONLY

@@ -41,6 +41,7 @@ foreach(mode install purge)
   add_test(NAME deb.${mode}
     COMMAND ${CMAKE_COMMAND} -DMODE=${mode} -DDEB=${deb} -DROOT=${deb_root}
             -DARCH=${NOCARRIER_DEB_ARCH} -DDPKG=${NOCARRIER_DPKG}
+            -DSOURCE=${PROJECT_SOURCE_DIR}
             -DEMULATOR=${NOCARRIER_EMULATOR_PATH}
             -DLAUNCHERS=${CMAKE_CURRENT_BINARY_DIR}/packages/launchers
             -P ${CMAKE_CURRENT_LIST_DIR}/deb_root.cmake)

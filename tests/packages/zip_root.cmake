@@ -24,8 +24,14 @@ endif()
 set(unpacked ${WORK}/unpacked/${name})
 
 set(expected README.md CHANGELOG.md)
-file(GLOB hooks RELATIVE ${SOURCE}/examples ${SOURCE}/examples/hooks/*.bat)
-list(APPEND expected ${hooks})
+# The sample batch files, wherever the install rules put them.
+file(GLOB hooks RELATIVE ${SOURCE}/examples/hooks ${SOURCE}/examples/hooks/*.bat)
+foreach(hook ${hooks})
+  file(GLOB_RECURSE found ${unpacked}/${hook})
+  if(NOT found)
+    message(FATAL_ERROR "not in the zip: the sample ${hook}")
+  endif()
+endforeach()
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD}
                         --prefix ${WORK}/installed
   OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
