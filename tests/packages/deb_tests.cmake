@@ -33,8 +33,8 @@ set(nocarrier_discovery TEST_PREFIX deb. PROPERTIES
 # Every tag is an error here; the few that the package earns are overridden,
 # each with its reason, in packaging/debian/lintian-overrides.
 add_test(NAME deb.lintian
-  COMMAND ${NOCARRIER_LINTIAN} --pedantic --display-info
-          --fail-on error,warning,info,pedantic ${deb})
+  COMMAND ${CMAKE_COMMAND} -DLINTIAN=${NOCARRIER_LINTIAN} -DDEB=${deb}
+          -P ${CMAKE_CURRENT_LIST_DIR}/lintian_check.cmake)
 set_tests_properties(deb.lintian PROPERTIES LABELS deb)
 
 foreach(mode install purge)
