@@ -1,6 +1,6 @@
 # Run by CPack on the files staged for the Debian package: strips the
-# programs further, compresses the man pages, writes the Debian changelog from CHANGELOG.md, and adds the
-# explained lintian overrides.
+# programs further, compresses the man pages, writes the Debian changelog
+# from CHANGELOG.md, and adds the explained lintian overrides.
 set(root ${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX})
 set(source ${CPACK_NOCARRIER_SOURCE_DIR})
 set(doc ${root}/share/doc/${CPACK_PACKAGE_NAME})
@@ -32,6 +32,7 @@ endforeach()
 file(STRINGS ${source}/CHANGELOG.md lines)
 set(entry "")
 set(date "")
+set(inside FALSE)
 foreach(line IN LISTS lines)
   if(line MATCHES "^## ")
     if(line MATCHES "^## \\[${version}\\] - ([0-9]+-[0-9]+-[0-9]+)$")

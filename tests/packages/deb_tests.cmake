@@ -24,9 +24,10 @@ else()
 endif()
 # The test presets leave out two tests: TalwendBinary looks for a function
 # in the programs, which a stripped package has no names of; and under
-# qemu-user, InterpreterThatCannotBeStarted, as qemu starts a program in a
-# copy of the process where the C library expects the same memory, so that a
-# program that cannot be started is reported as started.
+# qemu-user, InterpreterThatCannotBeStarted: qemu-user runs the C library's
+# start of a program, a clone that shares the parent's memory, as a fork,
+# so the child's word that the program could not be started never reaches
+# talwick, which takes it as started.
 set(nocarrier_discovery TEST_PREFIX deb. PROPERTIES
     FIXTURES_REQUIRED deb_root LABELS deb)
 
