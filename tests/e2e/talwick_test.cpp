@@ -4,6 +4,7 @@
 #include "support/logon_checks.h"
 #include "support/logon_scenarios.h"
 #include "support/run_program.h"
+#include "support/usage_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -99,9 +100,12 @@ public:
   [[nodiscard]] std::vector<std::string> environment() const {
     return environment_with(settings_);
   }
-  RunResult run_program(const std::string &name) const {
-    return run({built_program(name), {}, bbs_.path(), environment(), {}});
+  RunResult run_program(const std::string &name,
+                        const std::vector<std::string> &arguments = {}) const {
+    return run(
+        {built_program(name), arguments, bbs_.path(), environment(), {}});
   }
+  static inline const std::string newline = "\n";
   RunResult talwick() const { return run_program("talwick"); }
 
 private:
@@ -145,6 +149,25 @@ TEST(Talwick, TypicalPairOfCalls) {
 
 TEST(Talwick, CallerWhoCallsAgainAfterDroppingCarrierIsReported) {
   check_caller_who_calls_again<Bbs>();
+}
+
+TEST(Usage, AskedForItTouchesNoFile) {
+  check_usage_answers<Bbs>({"talwick", "talwend", "dos-command"});
+}
+
+TEST(Usage, OtherArgumentsAreIgnored) {
+  check_other_arguments_are_ignored<Bbs>();
+}
+
+TEST(Usage, AnswerThatCannotBeWrittenFails) {
+  RunResult result =
+      run({"/bin/sh",
+           {"-c", "exec \"$0\" --help >/dev/full", built_program("talwick")},
+           ".",
+           environment_with({}),
+           {}});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "talwick: cannot write to standard output\n");
 }
 
 TEST(Talwick, ThirdWarningReportIsTheWorkedExample) {
