@@ -407,19 +407,19 @@ TEST(Talwick, SampleMailProgramDeliversBothMails) {
   bbs.write("DOOR.SYS", fixture("inner-blanks.sys"));
   expect_quiet_success(bbs.talwick());
 
+  // Each message by its recipient and body; the sample's other headers are
+  // its own tests' concern.
   std::multiset<std::string> messages;
-  static const std::regex date("\nDate: [^\n]*\n");
+  static const std::regex headers("[^]*\n(To: [^\n]*\n)[^]*?\n\n");
   for (const auto &entry : fs::directory_iterator(bbs.path("mail/new")))
     messages.insert(
-        std::regex_replace(read_file(entry.path()), date, "\nDate: (date)\n"));
-  EXPECT_EQ(messages,
-            (std::multiset<std::string>{
-                "To: sysop\nSubject: Dropped Carrier\nDate: (date)\n\n"
-                "JOHN DOE      has dropped carrier to log off, and has been "
-                "notified.\n"
-                "JOHN DOE      has been warned  1  times.\n",
-                "To: JOHN DOE\nSubject: Dropped Carrier\nDate: (date)\n\n"
-                "Please log off.\n"}));
+        std::regex_replace(read_file(entry.path()), headers, "$1\n"));
+  EXPECT_EQ(messages, (std::multiset<std::string>{
+                          "To: \"sysop\" <sysop>\n\n"
+                          "JOHN DOE      has dropped carrier to log off, and "
+                          "has been notified.\n"
+                          "JOHN DOE      has been warned  1  times.\n",
+                          "To: \"JOHN DOE\" <john.doe>\n\nPlease log off.\n"}));
 }
 
 } // namespace
