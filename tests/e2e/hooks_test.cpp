@@ -78,6 +78,30 @@ TEST_F(Hooks, PairOfCallsOnANode) {
   EXPECT_FALSE(file_exists(node("1") + "/dropcr.chk"));
 }
 
+// Two nodes in one working directory share the marker: a logon on one
+// accuses the caller on line at the other. A directory for each node ends
+// that.
+TEST_F(Hooks, EachNodeNeedsAWorkingDirectoryOfItsOwn) {
+  fs::create_directory_symlink("1", node("2"));
+  caller("A");
+  expect_quiet_success(hook("logon.sh", {"1"}));
+  write_file(node("2") + "/DOOR.SYS", door_sys("B"));
+  expect_quiet_success(hook("logon.sh", {"2"}));
+  EXPECT_EQ(read_file(node("1") + "/warning.lst"), "A\r\n");
+  EXPECT_EQ(mail().size(), 2u);
+
+  fs::remove(node("2"));
+  fs::create_directory(node("2"));
+  write_file(node("2") + "/qevcfg.bbs", config(""));
+  write_file(node("2") + "/DOOR.SYS", door_sys("C"));
+  expect_quiet_success(hook("logon.sh", {"2"}));
+  EXPECT_EQ(read_file(node("2") + "/dropcr.chk"), "C\r\n");
+  EXPECT_FALSE(file_exists(node("2") + "/warning.lst"));
+  expect_quiet_success(hook("logoff.sh", {"2"}));
+  EXPECT_EQ(read_file(node("1") + "/dropcr.chk"), "B\r\n");
+  EXPECT_EQ(read_file(node("1") + "/warning.lst"), "A\r\n");
+}
+
 TEST_F(Hooks, PassTheExitStatusOnAndRefuseAWrongNode) {
   const struct {
     std::string hook;
