@@ -2,6 +2,7 @@
 // node with the fault fails with the report the table names, at the
 // location it gives, and after the remedy the next logon succeeds and
 // reports the offender.
+#include "support/failure_table.h"
 #include "support/logon_scenarios.h"
 #include "support/run_program.h"
 
@@ -104,8 +105,10 @@ struct Remedy {
   std::function<void(Node &)> fault;
   std::function<void(Node &)> remedy;
   std::string program = "talwick";
-  // Who the logon after the remedy reports.
+  // Who the logon after the remedy reports and the ledger then ("" for
+  // nobody, none): a logon that failed after the append left a record too.
   std::string offender = "A";
+  std::string ledger = "A\r\n";
 };
 
 void move_door_sys(Node &node, const std::string &directory) {
@@ -121,10 +124,6 @@ void write_config(Node &node, const std::string &text) {
   node.write("qevcfg.bbs", text);
 }
 
-std::string readme() {
-  return read_file(source_file("README.md"));
-}
-
 // A long working directory, each component an 8.3 name.
 const std::string deep = "aaaaaaaa/bbbbbbbb/cccccccc/dddddddd/eeeeeeee/"
                          "ffffffff/gggggggg/hhhhhhhh/iiiiiiii/jjjjjjjj/"
@@ -134,7 +133,7 @@ const Remedy remedies[] = {
     {"no marker: talwend ran twice", "File not found", "863E:0009",
      [](Node &node) { fs::remove(node.path("dropcr.chk")); },
      [](Node &node) { EXPECT_EQ(node.run_program("talwick").status, 0); },
-     "talwend"},
+     "talwend", "", ""},
     {"qevcfg.bbs missing", "File not found", "32CA:000B",
      [](Node &node) { fs::remove(node.path("qevcfg.bbs")); },
      [](Node &node) { write_config(node, config("")); }},
@@ -146,7 +145,7 @@ const Remedy remedies[] = {
      [](Node &node) { write_config(node, config("door\\")); }},
     {"the mail program removes dropcr.per", "File not found", "5817:0045",
      [](Node &node) { node.install_slmail("rm -f dropcr.per\n"); },
-     [](Node &node) { node.install_recorder(); }},
+     [](Node &node) { node.install_recorder(); }, "talwick", "A", "A\r\nA\r\n"},
     {"qevcfg.bbs of one line", "Input past end of file", "32CA:000D",
      [](Node &node) { write_config(node, "Sample BBS\r\n"); },
      [](Node &node) { write_config(node, "Sample BBS\r\n\r\n"); }},
@@ -177,7 +176,8 @@ const Remedy remedies[] = {
      [](Node &node) { make_writable(node.path("warning.lst")); }},
     {"a directory named dropcr.per", "Path/File access error", "5817:002E",
      [](Node &node) { fs::create_directory(node.path("dropcr.per")); },
-     [](Node &node) { fs::remove(node.path("dropcr.per")); }},
+     [](Node &node) { fs::remove(node.path("dropcr.per")); }, "talwick", "A",
+     "A\r\nA\r\n"},
     {"a working directory the BBS's user cannot write",
      "Path/File access error", "5817:001A",
      [](Node &node) {
@@ -188,13 +188,23 @@ const Remedy remedies[] = {
      [](Node &node) { make_writable(node.path("")); }},
     {"read-only marker at logoff", "Path/File access error", "863E:0009",
      [](Node &node) { make_read_only(node.path("dropcr.chk")); },
-     [](Node &node) { make_writable(node.path("dropcr.chk")); }, "talwend"},
+     [](Node &node) { make_writable(node.path("dropcr.chk")); }, "talwend", "",
+     ""},
     {"COMSPEC without a path", "Illegal function call", "5817:003B",
      [](Node &node) { node.set("COMSPEC=dos-command"); },
-     [](Node &node) { node.set("COMSPEC=" + built_program("dos-command")); }},
+     [](Node &node) { node.set("COMSPEC=" + built_program("dos-command")); },
+     "talwick", "A", "A\r\nA\r\n"},
     {"no COMSPEC", "Illegal function call", "5817:003B",
      [](Node &node) { node.set("COMSPEC"); },
-     [](Node &node) { node.set("COMSPEC=" + built_program("dos-command")); }},
+     [](Node &node) { node.set("COMSPEC=" + built_program("dos-command")); },
+     "talwick", "A", "A\r\nA\r\n"},
+    {"no COMSPEC, nobody to report", "Illegal function call", "68CF:0016",
+     [](Node &node) {
+       fs::remove(node.path("dropcr.chk"));
+       node.set("COMSPEC");
+     },
+     [](Node &node) { node.set("COMSPEC=" + built_program("dos-command")); },
+     "talwick", "", ""},
     {"a working directory too deep for DOS", "Bad file name", "32CA:000B",
      [](Node &node) { node.move_to(deep); },
      [](Node &node) { node.set("NOCARRIER_DRIVES=C=/;D=" + node.path("")); }},
@@ -211,11 +221,11 @@ const Remedy remedies[] = {
      }},
     {"no mail program on PATH", "", "",
      [](Node &node) { node.set("PATH=/usr/bin:/bin"); },
-     [](Node &node) { node.put_slmail_on_path(); }, "talwick", "B"},
+     [](Node &node) { node.put_slmail_on_path(); }, "talwick", "B",
+     "A\r\nB\r\n"},
 };
 
 TEST(Remedies, EachRemedyOfTheFailureTableMakesTheNextRunSucceed) {
-  const std::string table = readme();
   for (const auto &r : remedies) {
     SCOPED_TRACE(r.cause);
     Node node;
@@ -233,16 +243,21 @@ TEST(Remedies, EachRemedyOfTheFailureTableMakesTheNextRunSucceed) {
       EXPECT_EQ(failed.out, "\r\n" + r.report + " in module " + module +
                                 "  at address " + r.location + "\r\n");
       EXPECT_EQ(failed.status, 255);
-      // The table gives the location with the report.
-      EXPECT_NE(table.find(r.report + "` at " + r.location), std::string::npos)
+      EXPECT_TRUE(table_names(r.report, r.location))
           << "README.md names no " << r.report << " at " << r.location;
     }
 
     r.remedy(node);
     expect_quiet_success(node.run_program(r.program));
-    if (r.program == "talwick")
+    if (r.program == "talwick" && !r.offender.empty())
       EXPECT_TRUE(node.calls().ends_with("sysop\n" + r.offender + "\n"))
           << node.calls();
+    else
+      EXPECT_EQ(node.calls(), "");
+    if (r.ledger.empty())
+      EXPECT_FALSE(file_exists(node.path("warning.lst")));
+    else
+      EXPECT_EQ(read_file(node.path("warning.lst")), r.ledger);
   }
 }
 

@@ -91,7 +91,7 @@ TEST(Slmail, DeliversTheFileAsOneMessage) {
 }
 
 // Code page 437 becomes UTF-8: in the body as it stands, in the headers as
-// RFC 2047 words of at most 75 characters.
+// RFC 2047 words of at most 75 characters; other names are quoted strings.
 TEST(Slmail, NamesAndTextOfCodePage437ReadAsUtf8) {
   const struct {
     std::vector<std::string> recipient;
@@ -105,6 +105,7 @@ TEST(Slmail, NamesAndTextOfCodePage437ReadAsUtf8) {
        " =?UTF-8?B?SElSRA==?= <\"j\xc3\xa9r\xc3\xb4me.o'brien-smith.jr..the."
        "third\"@bbs.example>"},
       {{"O'BRIEN"}, "\"O'BRIEN\" <o'brien@bbs.example>"},
+      {{"A\"B\\C"}, "\"A\\\"B\\\\C\" <\"a\\\"b\\\\c\"@bbs.example>"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.to);

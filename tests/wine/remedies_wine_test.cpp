@@ -2,6 +2,7 @@
 // under Wine: the fault gives the report at the address the table names
 // (the same as on POSIX), and after the remedy (attrib -r for a read-only
 // file) the next run succeeds and reports the offender.
+#include "support/failure_table.h"
 #include "support/logon_scenarios.h"
 #include "wine_bbs.h"
 
@@ -52,7 +53,6 @@ TEST(Remedies, EachRemedyOfTheFailureTableMakesTheNextRunSucceed) {
          bbs.set("WINEPATH=" + windows_path(bbs.tool("bin")));
        }},
   };
-  const std::string readme = read_file(source_file("README.md"));
   for (const auto &r : remedies) {
     SCOPED_TRACE(r.cause);
     WineBbs bbs;
@@ -69,8 +69,7 @@ TEST(Remedies, EachRemedyOfTheFailureTableMakesTheNextRunSucceed) {
       EXPECT_EQ(failed.out, "\r\n" + r.report + " in module " + module +
                                 "  at address " + r.location + "\r\n");
       EXPECT_EQ(failed.status, 255);
-      EXPECT_NE(readme.find(r.report + "` at " + r.location),
-                std::string::npos);
+      EXPECT_TRUE(table_names(r.report, r.location));
     }
 
     r.remedy(bbs);
