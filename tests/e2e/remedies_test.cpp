@@ -120,6 +120,16 @@ void make_writable(const std::string &path) {
   fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
 }
 
+void lock_working_directory(Node &node) {
+  node.run_as_a_user();
+  fs::permissions(node.path(""), fs::perms::owner_write,
+                  fs::perm_options::remove);
+}
+
+void unlock_working_directory(Node &node) {
+  make_writable(node.path(""));
+}
+
 void write_config(Node &node, const std::string &text) {
   node.write("qevcfg.bbs", text);
 }
@@ -178,14 +188,25 @@ const Remedy remedies[] = {
      [](Node &node) { fs::create_directory(node.path("dropcr.per")); },
      [](Node &node) { fs::remove(node.path("dropcr.per")); }, "talwick", "A",
      "A\r\nA\r\n"},
+    // The first file it cannot create tells where it stopped: the ledger,
+    // or with a ledger the report, or without a marker the marker.
     {"a working directory the BBS's user cannot write",
-     "Path/File access error", "5817:001A",
+     "Path/File access error", "5817:001A", lock_working_directory,
+     unlock_working_directory},
+    {"a working directory the BBS's user cannot write, with a ledger",
+     "Path/File access error", "5817:002E",
      [](Node &node) {
-       node.run_as_a_user();
-       fs::permissions(node.path(""), fs::perms::owner_write,
-                       fs::perm_options::remove);
+       node.write("warning.lst", "");
+       lock_working_directory(node);
      },
-     [](Node &node) { make_writable(node.path("")); }},
+     unlock_working_directory, "talwick", "A", "A\r\nA\r\n"},
+    {"a working directory the BBS's user cannot write, without a marker",
+     "Path/File access error", "68CF:0025",
+     [](Node &node) {
+       fs::remove(node.path("dropcr.chk"));
+       lock_working_directory(node);
+     },
+     unlock_working_directory, "talwick", "", ""},
     {"read-only marker at logoff", "Path/File access error", "863E:0009",
      [](Node &node) { make_read_only(node.path("dropcr.chk")); },
      [](Node &node) { make_writable(node.path("dropcr.chk")); }, "talwend", "",
