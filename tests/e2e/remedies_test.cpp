@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <unistd.h>
@@ -67,18 +66,18 @@ public:
     if (::geteuid() != 0)
       return;
     user_ = true;
-    for (const auto &entry : fs::recursive_directory_iterator(directory_))
-      (void)::chown(entry.path().c_str(), 65534, 65534);
-    (void)::chown(directory_.c_str(), 65534, 65534);
-    for (const auto &entry : fs::recursive_directory_iterator(tools_.path()))
-      (void)::chown(entry.path().c_str(), 65534, 65534);
-    (void)::chown(tools_.path().c_str(), 65534, 65534);
+    for (const std::string &top : {directory_, tools_.path()}) {
+      (void)::chown(top.c_str(), nobody, nobody);
+      for (const auto &entry : fs::recursive_directory_iterator(top))
+        (void)::chown(entry.path().c_str(), nobody, nobody);
+    }
   }
 
   [[nodiscard]] RunResult run_program(const std::string &name) const {
     if (user_)
       return run({"/usr/bin/setpriv",
-                  {"--reuid=65534", "--regid=65534", "--clear-groups",
+                  {"--reuid=" + std::to_string(nobody),
+                   "--regid=" + std::to_string(nobody), "--clear-groups",
                    built_program(name)},
                   directory_,
                   environment_with(settings_),
@@ -91,6 +90,7 @@ public:
   }
 
 private:
+  static constexpr unsigned nobody = 65534;
   TempDir bbs_;
   TempDir tools_;
   std::string directory_ = bbs_.path();
