@@ -1,5 +1,5 @@
 # Installs the build into a scratch prefix and checks that a sysop gets the
-# four programs and their manual pages.
+# four programs, their manual pages and the samples.
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(
   COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
@@ -16,6 +16,21 @@ foreach(program talwick talwend dos-command nocarrier)
   file(STRINGS "${PREFIX}/share/man/man1/${program}.1" title REGEX "^\\.TH")
   if(NOT title)
     message(FATAL_ERROR "${program}.1 is no manual page")
+  endif()
+endforeach()
+# The samples, beside them, not on PATH.
+foreach(example slmail logon.sh logoff.sh)
+  set(file "${PREFIX}/share/nocarrier/examples/${example}")
+  if(NOT EXISTS "${file}" OR IS_DIRECTORY "${file}")
+    message(FATAL_ERROR "not installed: share/nocarrier/examples/${example}")
+  endif()
+  file(READ "${file}" start LIMIT 10)
+  if(NOT start STREQUAL "#!/bin/sh\n")
+    message(FATAL_ERROR "${example} is no shell script")
+  endif()
+  execute_process(COMMAND test -x "${file}" RESULT_VARIABLE not_executable)
+  if(not_executable)
+    message(FATAL_ERROR "${example} is not executable")
   endif()
 endforeach()
 file(REMOVE_RECURSE "${PREFIX}")

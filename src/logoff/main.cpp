@@ -1,9 +1,32 @@
 #include "logoff/logoff_cleanup.h"
 #include "textio/failure.h"
+#include "textio/usage.h"
 
 #include <new>
 
-int main() {
+namespace {
+
+constexpr const char *usage = R"(Usage: talwend [--help | --version]
+At a normal BBS logoff: deletes the marker dropcr.chk that talwick wrote
+at the caller's logon, so that the next logon reports nobody. A caller who
+hangs up never reaches it and is reported at the next logon.
+The BBS starts it in the node's own working directory.
+  -h, --help, /?  show this text and exit
+  --version       show the version and exit
+Any other argument, such as a node number, is ignored.
+Environment:
+  NOCARRIER_DRIVES  POSIX: DOS drives, e.g. C=/;D=/srv/bbs (C: is /)
+Exit status: 0 marker deleted; 255 failed, with a report on standard
+output ("File not found": there was no marker).
+Check the directory: nocarrier check
+)";
+
+} // namespace
+
+int main(int argc, char **argv) {
+  if (auto status = nocarrier::answer_usage_request({argv + 1, argv + argc},
+                                                    "talwend", usage))
+    return *status;
   nocarrier::start_run("TALWEND ");
   try {
     nocarrier::run_logoff_cleanup();

@@ -1,9 +1,36 @@
 #include "logon/logon_check.h"
 #include "textio/failure.h"
+#include "textio/usage.h"
 
 #include <new>
 
-int main() {
+namespace {
+
+constexpr const char *usage = R"(Usage: talwick [--help | --version]
+At a BBS logon: reports every caller still named in the marker dropcr.chk
+(the last call ended without a logoff): adds a warning to the ledger
+warning.lst and mails the sysop a report and the offender dropcr.wrn.
+Then writes the caller on line 10 of DOOR.SYS into a fresh marker.
+The BBS starts it after writing DOOR.SYS, in the node's own working
+directory (qevcfg.bbs: line 2 names the directory of DOOR.SYS).
+  -h, --help, /?  show this text and exit
+  --version       show the version and exit
+Any other argument, such as a node number, is ignored.
+Environment:
+  COMSPEC           the command interpreter, an absolute path
+                    (dos-command on POSIX, cmd.exe on Windows)
+  PATH              where the interpreter finds slmail
+  NOCARRIER_DRIVES  POSIX: DOS drives, e.g. C=/;D=/srv/bbs (C: is /)
+Exit status: 0 done; 255 failed, with a report on standard output.
+Before the first call, check the directory: nocarrier check
+)";
+
+} // namespace
+
+int main(int argc, char **argv) {
+  if (auto status = nocarrier::answer_usage_request({argv + 1, argv + argc},
+                                                    "talwick", usage))
+    return *status;
   nocarrier::start_run("TALWICK ");
   try {
     nocarrier::run_logon_check();

@@ -4,6 +4,7 @@
 #include "support/logon_checks.h"
 #include "support/logon_scenarios.h"
 #include "support/run_program.h"
+#include "support/usage_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -99,9 +100,12 @@ public:
   [[nodiscard]] std::vector<std::string> environment() const {
     return environment_with(settings_);
   }
-  RunResult run_program(const std::string &name) const {
-    return run({built_program(name), {}, bbs_.path(), environment(), {}});
+  RunResult run_program(const std::string &name,
+                        const std::vector<std::string> &arguments = {}) const {
+    return run(
+        {built_program(name), arguments, bbs_.path(), environment(), {}});
   }
+  static inline const std::string newline = "\n";
   RunResult talwick() const { return run_program("talwick"); }
 
 private:
@@ -145,6 +149,25 @@ TEST(Talwick, TypicalPairOfCalls) {
 
 TEST(Talwick, CallerWhoCallsAgainAfterDroppingCarrierIsReported) {
   check_caller_who_calls_again<Bbs>();
+}
+
+TEST(Usage, AskedForItTouchesNoFile) {
+  check_usage_answers<Bbs>({"talwick", "talwend", "dos-command"});
+}
+
+TEST(Usage, OtherArgumentsAreIgnored) {
+  check_other_arguments_are_ignored<Bbs>();
+}
+
+TEST(Usage, AnswerThatCannotBeWrittenFails) {
+  RunResult result =
+      run({"/bin/sh",
+           {"-c", "exec \"$0\" --help >/dev/full", built_program("talwick")},
+           ".",
+           environment_with({}),
+           {}});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "talwick: cannot write to standard output\n");
 }
 
 TEST(Talwick, ThirdWarningReportIsTheWorkedExample) {
@@ -384,19 +407,19 @@ TEST(Talwick, SampleMailProgramDeliversBothMails) {
   bbs.write("DOOR.SYS", fixture("inner-blanks.sys"));
   expect_quiet_success(bbs.talwick());
 
+  // Each message by its recipient and body; the sample's other headers are
+  // its own tests' concern.
   std::multiset<std::string> messages;
-  static const std::regex date("\nDate: [^\n]*\n");
+  static const std::regex headers("[^]*\n(To: [^\n]*\n)[^]*?\n\n");
   for (const auto &entry : fs::directory_iterator(bbs.path("mail/new")))
     messages.insert(
-        std::regex_replace(read_file(entry.path()), date, "\nDate: (date)\n"));
-  EXPECT_EQ(messages,
-            (std::multiset<std::string>{
-                "To: sysop\nSubject: Dropped Carrier\nDate: (date)\n\n"
-                "JOHN DOE      has dropped carrier to log off, and has been "
-                "notified.\n"
-                "JOHN DOE      has been warned  1  times.\n",
-                "To: JOHN DOE\nSubject: Dropped Carrier\nDate: (date)\n\n"
-                "Please log off.\n"}));
+        std::regex_replace(read_file(entry.path()), headers, "$1\n"));
+  EXPECT_EQ(messages, (std::multiset<std::string>{
+                          "To: \"sysop\" <sysop>\n\n"
+                          "JOHN DOE      has dropped carrier to log off, and "
+                          "has been notified.\n"
+                          "JOHN DOE      has been warned  1  times.\n",
+                          "To: \"JOHN DOE\" <john.doe>\n\nPlease log off.\n"}));
 }
 
 } // namespace

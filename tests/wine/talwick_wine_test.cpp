@@ -2,6 +2,7 @@
 // command interpreter, which finds the recording slmail.exe on the Windows
 // search path. The Windows environment names it "ComSpec".
 #include "support/logon_checks.h"
+#include "support/usage_checks.h"
 #include "wine_bbs.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,14 @@ TEST(Talwick, TypicalPairOfCallsMakesFilesOfDosNames) {
 
 TEST(Talwick, CallerWhoCallsAgainAfterDroppingCarrierIsReported) {
   check_caller_who_calls_again<WineBbs>();
+}
+
+TEST(Usage, AskedForItTouchesNoFile) {
+  check_usage_answers<WineBbs>({"talwick", "talwend"});
+}
+
+TEST(Usage, OtherArgumentsAreIgnored) {
+  check_other_arguments_are_ignored<WineBbs>();
 }
 
 TEST(Talwick, ThirdWarningReportIsTheWorkedExample) {

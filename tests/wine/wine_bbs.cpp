@@ -98,18 +98,30 @@ void WineBbs::caller(const std::string &door_sys_text) const {
   write("DOOR.SYS", door_sys_text);
 }
 
-RunResult WineBbs::run(const std::string &program,
-                       const std::vector<std::string> &windows_settings) const {
+std::vector<std::string> WineBbs::settings() const {
   std::vector<std::string> settings;
   for (const auto &[name, entry] : settings_)
     settings.push_back(entry);
+  return settings;
+}
+
+RunResult WineBbs::run(const std::string &program,
+                       const std::vector<std::string> &windows_settings) const {
   std::vector<std::string> words;
   if (!windows_settings.empty()) {
     words.push_back(windows_program("with.exe"));
     words.insert(words.end(), windows_settings.begin(), windows_settings.end());
   }
   words.push_back(windows_program(program));
-  return run_under_wine(bbs_.path(), words, settings);
+  return run_under_wine(bbs_.path(), words, settings());
+}
+
+RunResult
+WineBbs::run_program(const std::string &program,
+                     const std::vector<std::string> &arguments) const {
+  std::vector<std::string> words = {windows_program(program + ".exe")};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return run_under_wine(bbs_.path(), words, settings());
 }
 
 RunResult WineBbs::nocarrier(const std::vector<std::string> &arguments) const {

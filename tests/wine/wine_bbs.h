@@ -52,6 +52,11 @@ public:
   [[nodiscard]] RunResult
   run(const std::string &program,
       const std::vector<std::string> &windows_settings = {}) const;
+  // The program ("talwick") with these arguments, directly.
+  [[nodiscard]] RunResult
+  run_program(const std::string &program,
+              const std::vector<std::string> &arguments) const;
+  static inline const std::string newline = "\r\n";
   [[nodiscard]] RunResult talwick() const { return run("talwick.exe"); }
   [[nodiscard]] RunResult talwend() const { return run("talwend.exe"); }
   // nocarrier.exe with these arguments, in the BBS directory.
@@ -64,6 +69,7 @@ public:
                                    const std::string &attribute) const;
 
 private:
+  [[nodiscard]] std::vector<std::string> settings() const;
   TempDir bbs_;
   std::map<std::string, std::string> settings_;
 };
