@@ -13,6 +13,8 @@ talwick runs at every logon: it reports the callers whose last call ended
 without a logoff to the sysop, keeps a ledger of their warnings and mails
 each of them a warning. talwend runs at a normal logoff. dos-command is
 the small command interpreter that talwick runs its commands through.
+nocarrier is the sysop's tool: it checks a node directory for what the
+next logon needs, shows the warning counts and forgives a caller.
 
 The file formats and failure reports are those of the DOS original, so
 existing ledgers and BBS set-ups carry over unchanged.")

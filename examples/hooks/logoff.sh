@@ -3,7 +3,7 @@
 # logs off normally (not on a lost carrier). It starts talwend in the node's
 # own working directory and passes its exit status on.
 #
-# Set these two for your BBS:
+# Set these two for your BBS (from the Debian package: /usr/bin):
 nodes=/srv/bbs/nodes                          # node N works in $nodes/N
 bin=/usr/local/bin                            # talwend
 

@@ -3,7 +3,8 @@
 # after it has written the node's DOOR.SYS. It starts talwick in the node's
 # own working directory and passes its exit status on.
 #
-# Set these three for your BBS:
+# Set these three for your BBS (from the Debian package: /usr/bin and
+# /usr/share/nocarrier/examples):
 nodes=/srv/bbs/nodes                          # node N works in $nodes/N
 bin=/usr/local/bin                            # talwick, dos-command
 mailer=/usr/local/share/nocarrier/examples    # slmail (or your own)

@@ -3,7 +3,7 @@
 #include "sysop/check.h"
 #include "sysop/ledger_tools.h"
 #include "sysop/sysop_run.h"
-#include "version.h"
+#include "textio/version.h"
 
 #include <new>
 #include <string>
@@ -43,7 +43,7 @@ int main(int argc, char **argv) {
     return exit_ok;
   }
   if (command == "--version") {
-    say("nocarrier " NOCARRIER_VERSION);
+    say("nocarrier " + std::string(nocarrier::version));
     return exit_ok;
   }
   try {

@@ -68,6 +68,12 @@ if(MODE STREQUAL "install")
       message(FATAL_ERROR
         "no manual page of nocarrier ${version}: usr/share/man/man1/${name}.1.gz")
     endif()
+    # And so does the program itself.
+    execute_process(COMMAND ${EMULATOR} ${program} --version
+      OUTPUT_VARIABLE said RESULT_VARIABLE status)
+    if(NOT status EQUAL 0 OR NOT said MATCHES " ${version}\n$")
+      message(FATAL_ERROR "usr/bin/${name} --version says: ${said}")
+    endif()
     if(EMULATOR)
       file(CONFIGURE OUTPUT ${LAUNCHERS}/${name} @ONLY
         CONTENT "#!/bin/sh\nexec '@EMULATOR@' -0 \"$0\" '@program@' \"$@\"\n")
