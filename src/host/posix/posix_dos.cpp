@@ -53,6 +53,35 @@ int open_retrying(const std::string &path, int flags, mode_t mode = 0) {
   return fd;
 }
 
+// A descriptor of anything but a regular file is closed at once and
+// stands for it: a pipe, a device or a socket may be put in a file's place
+// at any time, and none is read, written or waited for.
+constexpr int not_regular = -2;
+
+// Opens without waiting for the other end of a pipe or for a device, and
+// keeps the descriptor of a regular file only; otherwise -1 with errno, or
+// not_regular.
+int open_regular(const std::string &path, int flags, mode_t mode = 0) {
+  int fd = open_retrying(path, flags | O_NOCTTY | O_NONBLOCK, mode);
+  if (fd < 0) {
+    return fd;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return not_regular;
+  }
+  // Waiting as usual from here, for this program and the commands that
+  // inherit the handle.
+  fcntl(fd, F_SETFL, flags);
+  return fd;
+}
+
+bool is_link(const std::string &path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
 ssize_t read_retrying(int fd, std::uint8_t *bytes, std::size_t count) {
   ssize_t got;
   do {
@@ -195,27 +224,35 @@ Outcome<Handle> PosixDos::open(std::string_view path, Access access) {
   if (!host.ok()) {
     return failure<Handle>(host);
   }
+  // A file opened to be written only is written whole from its start: one
+  // that a link stands for is none, and the create that follows puts a new
+  // file in the link's place. Writing through it would empty and fill
+  // whatever it points to.
+  if (access == Access::Write && is_link(host.value)) {
+    return failure<Handle>(failed(DosError::FileNotFound));
+  }
   struct stat info {};
   if (stat(host.value.c_str(), &info) != 0) {
     return failure<Handle>(failed(errno, Call::Other, DeviceClass::Disk));
   }
-  // Root may write anything; the read-only attribute is kept all the same.
-  if (S_ISDIR(info.st_mode) || (access != Access::Read && read_only(info))) {
+  // Only a regular file is a file here. Root may write anything; the
+  // read-only attribute is kept all the same.
+  if (!S_ISREG(info.st_mode) || (access != Access::Read && read_only(info))) {
     return failure<Handle>(failed(DosError::AccessDenied));
   }
   int flags = access == Access::Read    ? O_RDONLY
-              : access == Access::Write ? O_WRONLY
+              : access == Access::Write ? O_WRONLY | O_NOFOLLOW
                                         : O_RDWR;
   // No O_CLOEXEC: a DOS handle is inherited by the commands a program starts.
-  int fd = open_retrying(host.value, flags | O_NOCTTY);
+  int fd = open_regular(host.value, flags);
+  if (fd == not_regular) {
+    return failure<Handle>(failed(DosError::AccessDenied));
+  }
   if (fd < 0) {
-    return failure<Handle>(failed(errno, Call::Other, device_of(info)));
+    return failure<Handle>(failed(errno, Call::Other, DeviceClass::Disk));
   }
   Outcome<Handle> handle = handle_of(fd);
-  // Only a regular file can be read ahead: what a device or a pipe gives
-  // cannot be put back.
-  if (handle.ok() && access == Access::Read && fstat(fd, &info) == 0 &&
-      S_ISREG(info.st_mode)) {
+  if (handle.ok() && access == Access::Read) {
     read_ahead_.try_emplace(handle.value);
   }
   return handle;
@@ -237,7 +274,22 @@ Outcome<Handle> PosixDos::create(std::string_view path) {
     return failure<Handle>(failed(DosError::AccessDenied));
   }
   settle_all(); // the file may be one that is read ahead, and is emptied now
-  int fd = open_retrying(host, O_CREAT | O_TRUNC | O_RDWR | O_NOCTTY, 0666);
+  // The new file takes the place of a link, and what the link points to is
+  // left alone; a link put there meanwhile is refused, never followed. A
+  // pipe, a device or a socket in the way is not even opened.
+  struct stat own {};
+  if (entry && lstat(host.c_str(), &own) == 0) {
+    if (S_ISLNK(own.st_mode) && unlink(host.c_str()) != 0) {
+      return failure<Handle>(failed(errno, Call::Create, DeviceClass::Disk));
+    }
+    if (!S_ISLNK(own.st_mode) && !S_ISREG(own.st_mode)) {
+      return failure<Handle>(failed(DosError::AccessDenied));
+    }
+  }
+  int fd = open_regular(host, O_CREAT | O_TRUNC | O_RDWR | O_NOFOLLOW, 0666);
+  if (fd == not_regular) {
+    return failure<Handle>(failed(DosError::AccessDenied));
+  }
   if (fd < 0) {
     int number = errno;
     return failure<Handle>(failed(number, Call::Create, device_of_path(host)));
