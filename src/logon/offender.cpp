@@ -11,6 +11,9 @@ namespace {
 
 constexpr std::string_view ledger = "warning.lst";
 constexpr std::string_view report = "dropcr.per";
+// The warning mail command, the offender's name between these.
+constexpr std::string_view warning_head = "slmail s mail -t ";
+constexpr std::string_view warning_tail = " -s Dropped Carrier -x dropcr.wrn";
 
 } // namespace
 
@@ -57,15 +60,14 @@ void write_report(std::string_view name, std::int16_t count) {
 
 void send_mails(std::string_view name) {
   run_command("slmail s mail -t sysop -s Dropped Carrier -x dropcr.per");
-  if (is_command_safe(name)) {
-    std::string warning = join_texts(join_texts("slmail s mail -t ", name),
-                                     " -s Dropped Carrier -x dropcr.wrn");
-    // A name too long for a command line gets no warning mail, like a name
-    // that is not safe on one: failing here would stop every later logon
-    // until the next normal logoff.
-    if (warning.size() <= max_command_length)
-      run_command(warning);
-  }
+  // A name too long for a command line gets no warning mail, like a name
+  // that is not safe on one: failing here would stop every later logon
+  // until the next normal logoff. The length is known before the join,
+  // which fails for a text that grows too long.
+  if (is_command_safe(name) &&
+      warning_head.size() + name.size() + warning_tail.size() <=
+          max_command_length)
+    run_command(join_texts(join_texts(warning_head, name), warning_tail));
   remove_files(report);
 }
 
