@@ -128,6 +128,9 @@ public:
   // command tail (count byte, text, CR) and waits for it to end.
   virtual Status execute(std::string_view program,
                          std::string_view command_tail) = 0;
+  // What execute would find before it starts anything: the program is
+  // there, and is a file that may be started.
+  virtual Status check_program(std::string_view program) = 0;
   // Starts a program found on the host's search path with these arguments
   // and waits for it; the value is its exit status. Used by the command
   // interpreter for programs that are not among its own commands.

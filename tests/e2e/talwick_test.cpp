@@ -258,8 +258,9 @@ TEST(Talwick, ReadOnlyLedgerStopsTheRunAtTheOffender) {
   EXPECT_NE(location(marker.talwick().out), location(result.out));
 }
 
-// Without an interpreter to start, the run stops at its first command: the
-// report mail of the first offender, or the marker removal.
+// Without an interpreter to start, the run stops before the first offender
+// is recorded, so that a rerun records nobody twice; without an offender,
+// at the marker removal.
 TEST(Talwick, InterpreterThatCannotBeStarted) {
   struct Case {
     const char *what;
@@ -274,6 +275,14 @@ TEST(Talwick, InterpreterThatCannotBeStarted) {
       {"only a lower-case comspec",
        {"COMSPEC", "comspec=" + built_program("dos-command")},
        true},
+      {"COMSPEC empty", {"COMSPEC="}, true},
+      {"COMSPEC relative, not in the working directory",
+       {"COMSPEC=dos-command"},
+       true},
+      {"COMSPEC naming a directory", {"COMSPEC=/"}, true},
+      {"COMSPEC naming a file that may not be run",
+       {"COMSPEC=" + source_file("README.md")},
+       true},
       {"no offender: the marker removal", {"COMSPEC"}, false},
   };
   for (const Case &c : cases) {
@@ -287,8 +296,8 @@ TEST(Talwick, InterpreterThatCannotBeStarted) {
     expect_failure(bbs.talwick(), "Illegal function call");
     EXPECT_TRUE(bbs.calls().empty());
     if (c.offender) {
-      EXPECT_EQ(bbs.read("warning.lst"), "A\r\n");
-      EXPECT_EQ(bbs.read("dropcr.per"), report("A", 1));
+      EXPECT_FALSE(bbs.has("warning.lst"));
+      EXPECT_FALSE(bbs.has("dropcr.per"));
       EXPECT_EQ(bbs.read("dropcr.chk"), "A\r\n");
     } else {
       // Created empty before the command that could not start.

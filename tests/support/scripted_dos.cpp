@@ -135,6 +135,13 @@ Status ScriptedDos::execute(std::string_view program,
   return made(on_execute ? on_execute(program, command_tail)
                          : real_.execute(program, command_tail));
 }
+Status ScriptedDos::check_program(std::string_view program) {
+  if (auto fault = fault_for({Operation::CheckProgram, program}))
+    return fault->status;
+  if (on_execute)
+    return {};
+  return made(real_.check_program(program));
+}
 Outcome<int> ScriptedDos::run_program(std::string_view name,
                                       std::span<const std::string> arguments) {
   return real_.run_program(name, arguments);

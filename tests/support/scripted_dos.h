@@ -33,6 +33,7 @@ enum class Operation : std::uint8_t {
   FindNext,
   DeleteFile,
   Execute,
+  CheckProgram,
 };
 
 // A call of one of them, as it is about to be made.
@@ -126,6 +127,8 @@ public:
   std::vector<std::string> environment() override;
   host::Status execute(std::string_view program,
                        std::string_view command_tail) override;
+  // Any program can be started where starting is scripted (on_execute).
+  host::Status check_program(std::string_view program) override;
   host::Outcome<int>
   run_program(std::string_view name,
               std::span<const std::string> arguments) override;

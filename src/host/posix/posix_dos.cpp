@@ -500,24 +500,47 @@ std::vector<std::string> PosixDos::environment() {
   return entries;
 }
 
-Status PosixDos::execute(std::string_view program,
-                         std::string_view command_tail) {
-  std::string path;
+// The host path of a program to execute: one with a drive letter or a
+// backslash is a DOS path, any other a host path as it stands.
+Outcome<std::string> PosixDos::program_path(std::string_view program) {
   if ((program.size() >= 2 && program[1] == ':') ||
       program.find('\\') != std::string_view::npos) {
-    Outcome<std::string> host = host_path_of(program);
-    if (!host.ok()) {
-      return host;
-    }
-    path = std::move(host.value);
-  } else if (program.empty()) {
-    return failed(DosError::FileNotFound);
-  } else {
-    path = program;
+    return host_path_of(program);
+  }
+  if (program.empty()) {
+    return failure<std::string>(failed(DosError::FileNotFound));
+  }
+  Outcome<std::string> result;
+  result.value = program;
+  return result;
+}
+
+Status PosixDos::execute(std::string_view program,
+                         std::string_view command_tail) {
+  Outcome<std::string> path = program_path(program);
+  if (!path.ok()) {
+    return path;
   }
   std::vector<std::string> arguments = tail_words(command_tail);
-  arguments.insert(arguments.begin(), path);
-  return spawn_and_wait(path, arguments);
+  arguments.insert(arguments.begin(), path.value);
+  return spawn_and_wait(path.value, arguments);
+}
+
+Status PosixDos::check_program(std::string_view program) {
+  Outcome<std::string> path = program_path(program);
+  if (!path.ok()) {
+    return path;
+  }
+  struct stat info {};
+  if (stat(path.value.c_str(), &info) != 0) {
+    return failed(errno, Call::Other, DeviceClass::Disk);
+  }
+  // What the start would refuse as EACCES: a directory, a file that may
+  // not be run.
+  if (!S_ISREG(info.st_mode) || access(path.value.c_str(), X_OK) != 0) {
+    return failed(DosError::AccessDenied);
+  }
+  return {};
 }
 
 Outcome<int> PosixDos::run_program(std::string_view name,

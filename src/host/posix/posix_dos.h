@@ -51,6 +51,7 @@ public:
   std::vector<std::string> environment() override;
   Status execute(std::string_view program,
                  std::string_view command_tail) override;
+  Status check_program(std::string_view program) override;
   Outcome<int> run_program(std::string_view name,
                            std::span<const std::string> arguments) override;
   void ignore_ctrl_c() override;
@@ -65,6 +66,7 @@ private:
   using DosBase::failed;
   Status failed(int number, Call call, DeviceClass device);
   Outcome<std::string> host_path_of(std::string_view dos_path);
+  Outcome<std::string> program_path(std::string_view program);
   Outcome<Handle> handle_of(int fd);
   Outcome<int> spawn_and_wait(const std::string &path,
                               const std::vector<std::string> &arguments);

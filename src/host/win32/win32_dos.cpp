@@ -428,6 +428,13 @@ Status Win32Dos::execute(std::string_view program,
   return {};
 }
 
+Status Win32Dos::check_program(std::string_view program) {
+  if (program.empty()) {
+    return failed(DosError::FileNotFound);
+  }
+  return check_attributes(to_wide(program), false, Call::Other);
+}
+
 // Only dos-command starts programs this way, and Windows has a command
 // interpreter of its own, so dos-command is not built here.
 Outcome<int> Win32Dos::run_program(std::string_view,

@@ -43,6 +43,7 @@ public:
   std::vector<std::string> environment() override;
   Status execute(std::string_view program,
                  std::string_view command_tail) override;
+  Status check_program(std::string_view program) override;
   Outcome<int> run_program(std::string_view name,
                            std::span<const std::string> arguments) override;
   void ignore_ctrl_c() override;
