@@ -98,8 +98,9 @@ public:
   // the file to the current position.
   virtual Outcome<std::size_t> write(Handle handle,
                                      std::span<const std::uint8_t> bytes) = 0;
-  // 42h: the new position from the start of the file.
-  virtual Outcome<std::uint32_t> seek(Handle handle, std::int32_t offset,
+  // 42h: the new position from the start of the file. Positions have 64
+  // bits where DOS has 32, so that no file outgrows them.
+  virtual Outcome<std::uint64_t> seek(Handle handle, std::int64_t offset,
                                       SeekOrigin origin) = 0;
   virtual Outcome<DeviceInfo> device_info(Handle handle) = 0; // 4400h
   virtual DosError extended_error() = 0; // 59h: of the last failed call

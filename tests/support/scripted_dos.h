@@ -71,7 +71,7 @@ public:
   std::function<host::Outcome<std::size_t>(host::Handle,
                                            std::span<const std::uint8_t>)>
       on_write;
-  std::function<host::Outcome<std::uint32_t>(host::Handle, std::int32_t,
+  std::function<host::Outcome<std::uint64_t>(host::Handle, std::int64_t,
                                              host::SeekOrigin)>
       on_seek;
   std::function<host::Outcome<host::DeviceInfo>(host::Handle)> on_device_info;
@@ -109,7 +109,7 @@ public:
                                   std::span<std::uint8_t> buffer) override;
   host::Outcome<std::size_t>
   write(host::Handle handle, std::span<const std::uint8_t> bytes) override;
-  host::Outcome<std::uint32_t> seek(host::Handle handle, std::int32_t offset,
+  host::Outcome<std::uint64_t> seek(host::Handle handle, std::int64_t offset,
                                     host::SeekOrigin origin) override;
   host::Outcome<host::DeviceInfo> device_info(host::Handle handle) override;
   host::DosError extended_error() override;

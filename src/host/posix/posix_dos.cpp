@@ -387,18 +387,19 @@ Outcome<std::size_t> PosixDos::write(Handle handle,
   return result;
 }
 
-Outcome<std::uint32_t> PosixDos::seek(Handle handle, std::int32_t offset,
+Outcome<std::uint64_t> PosixDos::seek(Handle handle, std::int64_t offset,
                                       SeekOrigin origin) {
   settle(handle); // a refused move leaves the position where DOS has it
+  static_assert(sizeof(off_t) == sizeof offset, "64-bit file positions");
   off_t position =
       lseek(handle, offset, origin == SeekOrigin::Start ? SEEK_SET : SEEK_END);
   if (position < 0) {
     int number = errno;
-    return failure<std::uint32_t>(
+    return failure<std::uint64_t>(
         failed(number, Call::Other, device_of_handle(handle)));
   }
-  Outcome<std::uint32_t> result;
-  result.value = static_cast<std::uint32_t>(position);
+  Outcome<std::uint64_t> result;
+  result.value = static_cast<std::uint64_t>(position);
   return result;
 }
 

@@ -228,7 +228,7 @@ Outcome<std::size_t> Win32Dos::write(Handle handle,
   return result;
 }
 
-Outcome<std::uint32_t> Win32Dos::seek(Handle handle, std::int32_t offset,
+Outcome<std::uint64_t> Win32Dos::seek(Handle handle, std::int64_t offset,
                                       SeekOrigin origin) {
   HANDLE file = native(handle);
   LARGE_INTEGER distance{};
@@ -237,10 +237,10 @@ Outcome<std::uint32_t> Win32Dos::seek(Handle handle, std::int32_t offset,
   if (!SetFilePointerEx(file, distance, &position,
                         origin == SeekOrigin::Start ? FILE_BEGIN : FILE_END)) {
     DWORD code = GetLastError();
-    return failure<std::uint32_t>(failed(code, Call::Other, device_of(file)));
+    return failure<std::uint64_t>(failed(code, Call::Other, device_of(file)));
   }
-  Outcome<std::uint32_t> result;
-  result.value = static_cast<std::uint32_t>(position.QuadPart);
+  Outcome<std::uint64_t> result;
+  result.value = static_cast<std::uint64_t>(position.QuadPart);
   return result;
 }
 

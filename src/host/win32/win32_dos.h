@@ -26,7 +26,7 @@ public:
                             std::span<std::uint8_t> buffer) override;
   Outcome<std::size_t> write(Handle handle,
                              std::span<const std::uint8_t> bytes) override;
-  Outcome<std::uint32_t> seek(Handle handle, std::int32_t offset,
+  Outcome<std::uint64_t> seek(Handle handle, std::int64_t offset,
                               SeekOrigin origin) override;
   Outcome<DeviceInfo> device_info(Handle handle) override;
 
