@@ -61,6 +61,9 @@ private:
   // writing to a read-only file (Wine lets an administrator do that).
   Status check_attributes(const std::wstring &path, bool writing, Call call);
   Outcome<Handle> handle_of(HANDLE file);
+  // The handle of a file on disk; anything else (a device, a pipe) is
+  // closed at once and refused as access denied.
+  Outcome<Handle> disk_file_handle_of(HANDLE file);
   [[nodiscard]] HANDLE native(Handle handle) const;
 
   // DOS handle numbers: 0 to 2 are the standard handles, 3 and 4 stay
