@@ -466,6 +466,10 @@ TEST(Talwick, FileThatIsNoRegularFileIsRefusedAtOnce) {
   }
 }
 
+TEST(Talwick, LedgerPastFourGibibytesGetsTheRecordAtItsEnd) {
+  check_ledger_past_four_gibibytes<Bbs>();
+}
+
 // A link planted in the place of the report or the marker is replaced by
 // the new file; what it points to is neither written nor created. The
 // ledger, which a sysop may link to a shared file, is written through its

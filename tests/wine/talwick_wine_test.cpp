@@ -251,5 +251,9 @@ TEST(Talwick, MailProgramThatFailsOrIsMissingIsNoFailure) {
   EXPECT_EQ(missing.read("dropcr.chk"), "B\r\n");
 }
 
+TEST(Talwick, LedgerPastFourGibibytesGetsTheRecordAtItsEnd) {
+  check_ledger_past_four_gibibytes<WineBbs>();
+}
+
 } // namespace
 } // namespace nocarrier::testing
