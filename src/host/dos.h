@@ -98,8 +98,9 @@ public:
   // the file to the current position.
   virtual Outcome<std::size_t> write(Handle handle,
                                      std::span<const std::uint8_t> bytes) = 0;
-  // 42h: the new position from the start of the file.
-  virtual Outcome<std::uint32_t> seek(Handle handle, std::int32_t offset,
+  // 42h: the new position from the start of the file. Positions have 64
+  // bits where DOS has 32, so that no file outgrows them.
+  virtual Outcome<std::uint64_t> seek(Handle handle, std::int64_t offset,
                                       SeekOrigin origin) = 0;
   virtual Outcome<DeviceInfo> device_info(Handle handle) = 0; // 4400h
   virtual DosError extended_error() = 0; // 59h: of the last failed call
@@ -136,6 +137,9 @@ public:
   // command tail (count byte, text, CR) and waits for it to end.
   virtual Status execute(std::string_view program,
                          std::string_view command_tail) = 0;
+  // What execute would find before it starts anything: the program is
+  // there, and is a file that may be started.
+  virtual Status check_program(std::string_view program) = 0;
   // Starts a program found on the host's search path with these arguments
   // and waits for it; the value is its exit status. Used by the command
   // interpreter for programs that are not among its own commands.

@@ -18,6 +18,7 @@ constexpr std::string_view warning_mail_end =
 } // namespace
 
 void handle_offender(std::string_view name) {
+  check_command_interpreter(); // for the mails, before the record
   int file_number = append_warning(name);
   std::int16_t count = count_warnings(name, file_number);
   write_report(name, count);

@@ -6,6 +6,20 @@
 
 namespace nocarrier {
 
+namespace {
+
+// The first environment entry that begins with exactly "COMSPEC=", else
+// \COMMAND.COM on the current drive.
+std::string command_interpreter(host::Dos &d) {
+  for (const std::string &entry : d.environment()) {
+    if (entry.starts_with("COMSPEC="))
+      return entry.substr(8);
+  }
+  return "\\COMMAND.COM";
+}
+
+} // namespace
+
 void run_command(std::string_view command, source_location where) {
   host::Dos &d = dos();
 
@@ -23,14 +37,7 @@ void run_command(std::string_view command, source_location where) {
   }
   tail += '\r';
 
-  // The first environment entry that begins with exactly "COMSPEC=".
-  std::string interpreter = "\\COMMAND.COM";
-  for (const std::string &entry : d.environment()) {
-    if (entry.starts_with("COMSPEC=")) {
-      interpreter = entry.substr(8);
-      break;
-    }
-  }
+  std::string interpreter = command_interpreter(d);
 
   // No memory to give back: the command runs in a process of its own.
   restore_ctrl_c_checking(); // the command gets Ctrl-C as the run found it
@@ -45,6 +52,12 @@ void run_command(std::string_view command, source_location where) {
   if (!started.ok())
     raise_failure(started.error == host::DosError::NotEnoughMemory ? 7 : 5,
                   where);
+}
+
+void check_command_interpreter(source_location where) {
+  host::Dos &d = dos();
+  if (!d.check_program(command_interpreter(d)).ok())
+    raise_failure(5, where);
 }
 
 } // namespace nocarrier

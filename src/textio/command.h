@@ -16,4 +16,11 @@ inline constexpr std::size_t max_command_length = 124;
 void run_command(std::string_view command,
                  source_location where = source_location::current());
 
+// Fails as run_command does when the interpreter cannot be started at all:
+// missing, a directory, a file that may not be run. Such an interpreter
+// fails every run at its first command, so a run asks before it records
+// anything that a rerun would record again.
+void check_command_interpreter(
+    source_location where = source_location::current());
+
 } // namespace nocarrier

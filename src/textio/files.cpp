@@ -428,8 +428,8 @@ FailureNumber position_for_append(OpenFile &file) {
     return critical_or(size, 63);
   if (size.value == 0)
     return 0;
-  std::uint32_t start = size.value > 128 ? size.value - 128 : 0;
-  auto moved = d.seek(file.handle, static_cast<std::int32_t>(start),
+  std::uint64_t start = size.value > 128 ? size.value - 128 : 0;
+  auto moved = d.seek(file.handle, static_cast<std::int64_t>(start),
                       host::SeekOrigin::Start);
   if (!moved.ok())
     return critical_or(moved, 63);
@@ -446,7 +446,7 @@ FailureNumber position_for_append(OpenFile &file) {
   auto tail = std::span(file.buffer).first(got);
   std::size_t offset = static_cast<std::size_t>(
       std::find(tail.begin(), tail.end(), end_of_data) - tail.begin());
-  auto placed = d.seek(file.handle, static_cast<std::int32_t>(start + offset),
+  auto placed = d.seek(file.handle, static_cast<std::int64_t>(start + offset),
                        host::SeekOrigin::Start);
   return placed.ok() ? 0 : critical_or(placed, 63);
 }

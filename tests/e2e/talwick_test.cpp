@@ -16,6 +16,9 @@
 #include <regex>
 #include <set>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -278,8 +281,9 @@ TEST(Talwick, ReadOnlyLedgerStopsTheRunAtTheOffender) {
   EXPECT_NE(location(marker.talwick().out), location(result.out));
 }
 
-// Without an interpreter to start, the run stops at its first command: the
-// report mail of the first offender, or the marker removal.
+// Without an interpreter to start, the run stops before the first offender
+// is recorded, so that a rerun records nobody twice; without an offender,
+// at the marker removal.
 TEST(Talwick, InterpreterThatCannotBeStarted) {
   struct Case {
     const char *what;
@@ -294,6 +298,14 @@ TEST(Talwick, InterpreterThatCannotBeStarted) {
       {"only a lower-case comspec",
        {"COMSPEC", "comspec=" + built_program("dos-command")},
        true},
+      {"COMSPEC empty", {"COMSPEC="}, true},
+      {"COMSPEC relative, not in the working directory",
+       {"COMSPEC=dos-command"},
+       true},
+      {"COMSPEC naming a directory", {"COMSPEC=/"}, true},
+      {"COMSPEC naming a file that may not be run",
+       {"COMSPEC=" + source_file("README.md")},
+       true},
       {"no offender: the marker removal", {"COMSPEC"}, false},
   };
   for (const Case &c : cases) {
@@ -307,8 +319,8 @@ TEST(Talwick, InterpreterThatCannotBeStarted) {
     expect_failure(bbs.talwick(), "Illegal function call");
     EXPECT_TRUE(bbs.calls().empty());
     if (c.offender) {
-      EXPECT_EQ(bbs.read("warning.lst"), "A\r\n");
-      EXPECT_EQ(bbs.read("dropcr.per"), report("A", 1));
+      EXPECT_FALSE(bbs.has("warning.lst"));
+      EXPECT_FALSE(bbs.has("dropcr.per"));
       EXPECT_EQ(bbs.read("dropcr.chk"), "A\r\n");
     } else {
       // Created empty before the command that could not start.
@@ -420,6 +432,95 @@ TEST(Talwick, SampleMailProgramDeliversBothMails) {
                           "has been notified.\n"
                           "JOHN DOE      has been warned  1  times.\n",
                           "To: \"JOHN DOE\" <john.doe>\n\nPlease log off.\n"}));
+}
+
+// Only a regular file is a text file: a pipe, a device or a socket in the
+// place of one is refused at the open, without waiting for a writer and
+// without reading a byte, before any warning is recorded.
+TEST(Talwick, FileThatIsNoRegularFileIsRefusedAtOnce) {
+  struct Case {
+    const char *name;
+    enum { Pipe, Socket, Link } kind;
+    const char *target = "";
+  };
+  const Case cases[] = {
+      {"DOOR.SYS", Case::Pipe},
+      {"DOOR.SYS", Case::Link, "/dev/zero"},
+      {"qevcfg.bbs", Case::Socket},
+      {"dropcr.chk", Case::Pipe},
+      {"dropcr.chk", Case::Link, "/dev/zero"},
+      {"dropcr.chk", Case::Link, "/dev/urandom"},
+      {"warning.lst", Case::Pipe},
+      {"warning.lst", Case::Link, "/dev/null"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.target);
+    Bbs bbs;
+    bbs.caller(door_sys("B"));
+    bbs.write("dropcr.chk", "A\r\n");
+    fs::remove(bbs.path(c.name));
+    int socket_fd = -1;
+    if (c.kind == Case::Pipe) {
+      ASSERT_EQ(mkfifo(bbs.path(c.name).c_str(), 0666), 0);
+    } else if (c.kind == Case::Link) {
+      fs::create_symlink(c.target, bbs.path(c.name));
+    } else {
+      socket_fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::string where = bbs.path(c.name);
+      ASSERT_LT(where.size(), sizeof address.sun_path);
+      where.copy(address.sun_path, where.size());
+      ASSERT_EQ(bind(socket_fd, reinterpret_cast<sockaddr *>(&address),
+                     sizeof address),
+                0);
+    }
+    expect_failure(bbs.talwick(), "Path/File access error");
+    EXPECT_TRUE(bbs.calls().empty());
+    if (std::string_view(c.name) != "warning.lst") {
+      EXPECT_FALSE(bbs.has("warning.lst"));
+    }
+    if (std::string_view(c.name) != "dropcr.chk") {
+      EXPECT_EQ(bbs.read("dropcr.chk"), "A\r\n");
+    }
+    EXPECT_FALSE(fs::is_regular_file(bbs.path(c.name)));
+    if (socket_fd >= 0)
+      close(socket_fd);
+  }
+}
+
+TEST(Talwick, LedgerPastFourGibibytesGetsTheRecordAtItsEnd) {
+  check_ledger_past_four_gibibytes<Bbs>();
+}
+
+// A link planted in the place of the report or the marker is replaced by
+// the new file; what it points to is neither written nor created. The
+// ledger, which a sysop may link to a shared file, is written through its
+// link.
+TEST(Talwick, ReportAndMarkerAreNeverWrittenThroughALink) {
+  Bbs bbs;
+  TempDir elsewhere;
+  write_file(elsewhere / "kept", "keep\n");
+  write_file(elsewhere / "ledger", "OLD\r\n");
+  bbs.caller(door_sys("B"));
+  bbs.write("dropcr.chk", "A\r\n");
+  fs::create_symlink(elsewhere / "kept", bbs.path("dropcr.per"));
+  fs::create_symlink(elsewhere / "ledger", bbs.path("warning.lst"));
+  expect_quiet_success(bbs.talwick());
+  EXPECT_EQ(bbs.mailed_reports(), std::vector{report("A", 1)});
+  EXPECT_EQ(read_file(elsewhere / "kept"), "keep\n");
+  EXPECT_EQ(read_file(elsewhere / "ledger"), "OLD\r\nA\r\n");
+  EXPECT_TRUE(fs::is_symlink(bbs.path("warning.lst")));
+  EXPECT_EQ(bbs.read("dropcr.chk"), "B\r\n");
+
+  // A link that points nowhere: its target is not created.
+  Bbs dangling;
+  dangling.caller(door_sys("B"));
+  fs::create_symlink(elsewhere / "made", dangling.path("dropcr.chk"));
+  expect_quiet_success(dangling.talwick());
+  EXPECT_FALSE(fs::exists(elsewhere / "made"));
+  EXPECT_FALSE(fs::is_symlink(dangling.path("dropcr.chk")));
+  EXPECT_EQ(dangling.read("dropcr.chk"), "B\r\n");
 }
 
 } // namespace

@@ -161,6 +161,8 @@ const std::vector<Outcome> &outcomes_of(Operation operation) {
       {Operation::Execute,
        {InvalidFunction, FileNotFound, PathNotFound, TooManyFiles, AccessDenied,
         NoMemory, BadEnvironment, BadFormat, NotReady, CommandFails}},
+      {Operation::CheckProgram,
+       {FileNotFound, PathNotFound, AccessDenied, NotReady}},
   };
   return outcomes.at(operation);
 }
@@ -180,6 +182,7 @@ std::string_view operation_name(Operation operation) {
       {Operation::FindNext, "find next"},
       {Operation::DeleteFile, "delete"},
       {Operation::Execute, "execute"},
+      {Operation::CheckProgram, "program check"},
   };
   return names.at(operation);
 }
@@ -251,7 +254,8 @@ std::string failure_for(const std::vector<Step> &steps, std::size_t k,
   if (is_device_error(outcome)) {
     // While the command starts, the run's own critical-error handler is not
     // in force: DOS fails the start, which is a start that failed.
-    if (step.operation == Operation::Execute)
+    if (step.operation == Operation::Execute ||
+        step.operation == Operation::CheckProgram)
       return "Illegal function call";
     static const std::map<Outcome, std::string> device_errors = {
         {WriteProtected, "Permission denied"},
@@ -323,6 +327,8 @@ std::string failure_for(const std::vector<Step> &steps, std::size_t k,
     if (outcome == CommandFails)
       return "";
     return outcome == NoMemory ? "Out of memory" : "Illegal function call";
+  case Operation::CheckProgram:
+    return "Illegal function call";
   }
   return "no failure text";
 }

@@ -27,6 +27,7 @@ const Expected cases[] = {
     {ENOTDIR, Call::Other, PathNotFound, PathNotFound},
     {ENAMETOOLONG, Call::Create, PathNotFound, PathNotFound},
     {ELOOP, Call::Other, PathNotFound, PathNotFound},
+    {ELOOP, Call::Create, AccessDenied, AccessDenied},
     {EACCES, Call::Create, AccessDenied, AccessDenied},
     {EPERM, Call::Other, AccessDenied, AccessDenied},
     {EISDIR, Call::Other, AccessDenied, AccessDenied},

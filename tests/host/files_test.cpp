@@ -45,6 +45,44 @@ TEST_F(Files, DirectoryIsNoFile) {
   EXPECT_TRUE(std::filesystem::is_directory(at("dir")));
 }
 
+// A pipe or a device is no file, whatever the access, and opening one for
+// reading does not wait for a writer. A create leaves a pipe in its place
+// (a link to a device it replaces, as any link: below).
+TEST_F(Files, OnlyARegularFileIsAFile) {
+  ASSERT_EQ(mkfifo(at("pipe").c_str(), 0666), 0);
+  std::filesystem::create_symlink("/dev/null", at("null"));
+  Dos &dos = host_with();
+  for (Access access : {Access::Read, Access::Write, Access::ReadWrite}) {
+    EXPECT_EQ(dos.open("PIPE", access).error, DosError::AccessDenied);
+  }
+  EXPECT_EQ(dos.create("PIPE").error, DosError::AccessDenied);
+  EXPECT_TRUE(std::filesystem::is_fifo(at("pipe")));
+  for (Access access : {Access::Read, Access::ReadWrite}) {
+    EXPECT_EQ(dos.open("NULL", access).error, DosError::AccessDenied);
+  }
+}
+
+// Written only or created, a file is never reached through a link: the link
+// is no file to write, and a create puts a new file in its place. Reading
+// and Append follow it.
+TEST_F(Files, WritingOnlyNeverFollowsALink) {
+  write_file(at("target"), "keep");
+  std::filesystem::create_symlink(at("target"), at("link"));
+  Dos &dos = host_with();
+  EXPECT_EQ(read_through(dos, "LINK").value, "keep");
+  Outcome<Handle> both = dos.open("LINK", Access::ReadWrite);
+  ASSERT_TRUE(both.ok());
+  dos.close(both.value);
+  EXPECT_EQ(dos.open("LINK", Access::Write).error, DosError::FileNotFound);
+  Outcome<Handle> created = dos.create("LINK");
+  ASSERT_TRUE(created.ok());
+  EXPECT_EQ(dos.write(created.value, bytes_of("new")).value, 3u);
+  dos.close(created.value);
+  EXPECT_FALSE(std::filesystem::is_symlink(at("link")));
+  EXPECT_EQ(read_file(at("link")), "new");
+  EXPECT_EQ(read_file(at("target")), "keep");
+}
+
 TEST_F(Files, DeleteRemovesTheFileFoundCaseInsensitively) {
   write_file(at("dropcr.per"), "report");
   Dos &dos = host_with();
@@ -266,9 +304,10 @@ TEST_F(Files, DeviceInfoTellsFilesDevicesAndTerminals) {
   write_file(at("x.dat"), "");
   Dos &dos = host_with();
   Outcome<Handle> file = dos.open("X.DAT", Access::Read);
-  Outcome<Handle> null = dos.open("C:\\DEV\\NULL", Access::Write);
+  // Opened past the host, which opens regular files only.
+  int null = ::open("/dev/null", O_WRONLY);
   ASSERT_TRUE(file.ok());
-  ASSERT_TRUE(null.ok());
+  ASSERT_GE(null, 0);
   int master = -1, terminal = -1;
   ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
   struct Case {
@@ -278,7 +317,7 @@ TEST_F(Files, DeviceInfoTellsFilesDevicesAndTerminals) {
   };
   const Case cases[] = {
       {"file", file.value, {false, false, false}},
-      {"/dev/null", null.value, {true, false, false}},
+      {"/dev/null", static_cast<Handle>(null), {true, false, false}},
       {"terminal", static_cast<Handle>(terminal), {true, true, true}},
   };
   for (const Case &c : cases) {
@@ -290,9 +329,9 @@ TEST_F(Files, DeviceInfoTellsFilesDevicesAndTerminals) {
     EXPECT_EQ(info.value.console_output, c.expected.console_output) << c.what;
   }
   // A device has no end to set.
-  EXPECT_TRUE(dos.write(null.value, {}).ok());
+  EXPECT_TRUE(dos.write(static_cast<Handle>(null), {}).ok());
   dos.close(file.value);
-  dos.close(null.value);
+  close(null);
   close(master);
   close(terminal);
 }

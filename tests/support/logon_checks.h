@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -118,6 +120,30 @@ template <class Bbs> void check_offenders(const OffenderCase &c) {
     expected.insert(c.ledger_before.empty() ? Bbs::new_file_name("warning.lst")
                                             : "warning.lst");
   EXPECT_EQ(bbs.files(), expected);
+}
+
+// A ledger past 4 GiB, sparse so that it costs no disk: the record goes to
+// its real end, not to a position that wrapped round to one near its
+// start. A Ctrl-Z after the first record ends the count there, so that it
+// does not read the gigabytes of NUL bytes; the append looks for one in the
+// last 128 bytes only.
+template <class Bbs> void check_ledger_past_four_gibibytes() {
+  Bbs bbs;
+  bbs.caller(door_sys("B"));
+  bbs.write("dropcr.chk", "A\r\n");
+  bbs.write("warning.lst", "OLD\r\n\x1A");
+  const std::uintmax_t size = (std::uintmax_t{1} << 32) + 100;
+  std::filesystem::resize_file(bbs.path("warning.lst"), size);
+  expect_quiet_success(bbs.talwick());
+  EXPECT_EQ(std::filesystem::file_size(bbs.path("warning.lst")), size + 3);
+  std::ifstream ledger(bbs.path("warning.lst"), std::ios::binary);
+  std::string start(6, '?'), end(3, '?');
+  ledger.read(start.data(), 6);
+  ledger.seekg(static_cast<std::streamoff>(size));
+  ledger.read(end.data(), 3);
+  EXPECT_EQ(start, "OLD\r\n\x1A");
+  EXPECT_EQ(end, "A\r\n");
+  EXPECT_EQ(bbs.mailed_reports(), std::vector{report("A", 0)});
 }
 
 } // namespace nocarrier::testing

@@ -35,7 +35,8 @@ std::string zoned_report(const std::string &name, std::size_t blanks,
 }
 
 std::string report(const std::string &name, int count) {
-  return zoned_report(name, 14 - name.size() % 14, count);
+  // The column counts to 255 and starts again.
+  return zoned_report(name, 14 - name.size() % 256 % 14, count);
 }
 
 const std::string report_mail =
@@ -282,6 +283,21 @@ std::vector<OffenderCase> names_on_the_warning_mail() {
        {report_mail},
        {report(too_long, 1)}},
   };
+  // Names too long for any command, up to the longest line read: the
+  // command is never joined, so no text grows past its limit.
+  const std::pair<std::size_t, const char *> longest[] = {
+      {32717, "32,717 characters"},
+      {32718, "32,718 characters: the join would reach 32,768"},
+      {32766, "32,766 characters, the longest line"}};
+  for (auto [length, what] : longest) {
+    std::string name(length, 'L');
+    cases.push_back({what,
+                     "",
+                     name + "\r\n",
+                     name + "\r\n",
+                     {report_mail},
+                     {report(name, 1)}});
+  }
   for (const char *name :
        {"EVIL;TOUCH PWNED", "EVIL|TOUCH PWNED", "EVIL&TOUCH PWNED",
         "$(TOUCH PWNED)", "`TOUCH PWNED`", "100%PATH%", "A>PWNED", "A*", "A\"B",

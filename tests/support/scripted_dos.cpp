@@ -55,10 +55,10 @@ Outcome<std::size_t> ScriptedDos::write(Handle handle,
   }
   return made(on_write ? on_write(handle, bytes) : real_.write(handle, bytes));
 }
-Outcome<std::uint32_t> ScriptedDos::seek(Handle handle, std::int32_t offset,
+Outcome<std::uint64_t> ScriptedDos::seek(Handle handle, std::int64_t offset,
                                          SeekOrigin origin) {
   if (auto fault = fault_for({Operation::Seek, {}, handle}))
-    return outcome_of<std::uint32_t>(*fault);
+    return outcome_of<std::uint64_t>(*fault);
   return made(on_seek ? on_seek(handle, offset, origin)
                       : real_.seek(handle, offset, origin));
 }
@@ -138,6 +138,13 @@ Status ScriptedDos::execute(std::string_view program,
     return fault->status;
   return made(on_execute ? on_execute(program, command_tail)
                          : real_.execute(program, command_tail));
+}
+Status ScriptedDos::check_program(std::string_view program) {
+  if (auto fault = fault_for({Operation::CheckProgram, program}))
+    return fault->status;
+  if (on_execute)
+    return {};
+  return made(real_.check_program(program));
 }
 Outcome<int> ScriptedDos::run_program(std::string_view name,
                                       std::span<const std::string> arguments) {

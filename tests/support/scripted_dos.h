@@ -33,6 +33,7 @@ enum class Operation : std::uint8_t {
   FindNext,
   DeleteFile,
   Execute,
+  CheckProgram,
 };
 
 // A call of one of them, as it is about to be made.
@@ -70,7 +71,7 @@ public:
   std::function<host::Outcome<std::size_t>(host::Handle,
                                            std::span<const std::uint8_t>)>
       on_write;
-  std::function<host::Outcome<std::uint32_t>(host::Handle, std::int32_t,
+  std::function<host::Outcome<std::uint64_t>(host::Handle, std::int64_t,
                                              host::SeekOrigin)>
       on_seek;
   std::function<host::Outcome<host::DeviceInfo>(host::Handle)> on_device_info;
@@ -108,7 +109,7 @@ public:
                                   std::span<std::uint8_t> buffer) override;
   host::Outcome<std::size_t>
   write(host::Handle handle, std::span<const std::uint8_t> bytes) override;
-  host::Outcome<std::uint32_t> seek(host::Handle handle, std::int32_t offset,
+  host::Outcome<std::uint64_t> seek(host::Handle handle, std::int64_t offset,
                                     host::SeekOrigin origin) override;
   host::Outcome<host::DeviceInfo> device_info(host::Handle handle) override;
   host::DosError extended_error() override;
@@ -128,6 +129,8 @@ public:
   std::vector<std::string> environment() override;
   host::Status execute(std::string_view program,
                        std::string_view command_tail) override;
+  // Any program can be started where starting is scripted (on_execute).
+  host::Status check_program(std::string_view program) override;
   host::Outcome<int>
   run_program(std::string_view name,
               std::span<const std::string> arguments) override;

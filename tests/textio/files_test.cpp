@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <vector>
 
@@ -366,6 +367,50 @@ TEST_F(TextFiles, EachModeLeavesTheBytesItShould) {
     c.steps();
     close_text_file({1});
     EXPECT_EQ(file("f.txt"), c.after);
+  }
+}
+
+// Files past 2 and 4 GiB, sparse so that they cost no disk: an Append
+// starts at the real end, or on a Ctrl-Z just before it, and never at a
+// position that wrapped round to one near the start.
+TEST_F(TextFiles, AppendPastFourGibibytesGoesToTheEnd) {
+  const struct {
+    const char *name;
+    std::uint64_t size;
+    bool ctrl_z; // 10 bytes before the end
+  } cases[] = {
+      {"just over 2 GiB", (std::uint64_t{1} << 31) + 100, false},
+      {"just over 4 GiB", (std::uint64_t{1} << 32) + 100, false},
+      {"a Ctrl-Z just before the end past 4 GiB",
+       (std::uint64_t{1} << 32) + 100, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir / "big.lst", "OLD\r\n");
+    std::filesystem::resize_file(dir / "big.lst", c.size);
+    std::uint64_t at = c.ctrl_z ? c.size - 10 : c.size;
+    std::fstream big(dir / "big.lst",
+                     std::ios::in | std::ios::out | std::ios::binary);
+    if (c.ctrl_z) {
+      big.seekp(static_cast<std::streamoff>(at));
+      big.put('\x1A');
+      big.flush();
+    }
+    open_text_file(Append, 1, "BIG.LST");
+    write_text(1, "NEW", EndOfLine);
+    close_text_file({1});
+    // Written over the Ctrl-Z, the bytes after the record stay.
+    EXPECT_EQ(std::filesystem::file_size(dir / "big.lst"),
+              std::max(at + 5, c.size));
+    std::string start(5, '?'), end(5, '?');
+    big.seekg(0);
+    big.read(start.data(), 5);
+    big.seekg(static_cast<std::streamoff>(at));
+    big.read(end.data(), 5);
+    EXPECT_EQ(start, "OLD\r\n");
+    EXPECT_EQ(end, "NEW\r\n");
+    big.close();
+    std::filesystem::remove(dir / "big.lst");
   }
 }
 
@@ -1068,12 +1113,12 @@ void refuse_closes(ScriptedDos &dos, DosError extended) {
 }
 
 void refuse_a_seek(ScriptedDos &dos) {
-  dos.on_seek = [done = false](Handle handle, std::int32_t offset,
+  dos.on_seek = [done = false](Handle handle, std::int64_t offset,
                                host::SeekOrigin origin) mutable {
     if (done)
       return real_dos().seek(handle, offset, origin);
     done = true;
-    return refused<std::uint32_t>(DosError::InvalidFunction);
+    return refused<std::uint64_t>(DosError::InvalidFunction);
   };
 }
 

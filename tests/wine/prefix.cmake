@@ -1,12 +1,21 @@
 # MODE setup: makes a fresh Wine prefix at PREFIX and starts its server;
 # MODE cleanup: stops the server and everything Wine runs in that prefix.
 set(ENV{WINEPREFIX} ${PREFIX})
-set(ENV{WINEDEBUG} -all)
+# Quiet, but for the errors of Wine's memory set-up, the one way Wine itself
+# has been seen to fail a start.
+set(ENV{WINEDEBUG} -all,err+virtual)
 # No display, and no offer to install the .NET and HTML add-ons.
 unset(ENV{DISPLAY})
 unset(ENV{WAYLAND_DISPLAY})
 set(ENV{WINEDLLOVERRIDES} "mscoree,mshtml=")
 if(MODE STREQUAL "setup")
+  # Without its preloader, Wine now and then finds the address it needs for
+  # the shared user data taken by the randomised heap, and a program exits 1
+  # without output: the tests would fail at random.
+  if(NOT PRELOADER OR NOT EXISTS "${PRELOADER}")
+    message(FATAL_ERROR "Wine's preloader (wine64-preloader) is missing: "
+      "install the Debian package wine64-preloader")
+  endif()
   file(REMOVE_RECURSE ${PREFIX})
   execute_process(COMMAND ${WINE} wineboot --init RESULT_VARIABLE status)
   if(NOT status EQUAL 0)

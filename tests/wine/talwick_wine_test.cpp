@@ -167,8 +167,8 @@ TEST(Talwick, CallerNotSafeOnACommandLineIsReportedWithoutWarningMail) {
   check_caller_not_safe_on_a_command_line<WineBbs>();
 }
 
-// Without an interpreter to start, the run stops at its first command: the
-// report mail of the first offender, or the marker removal.
+// Without an interpreter to start, the run stops before the first offender
+// is recorded; without an offender, at the marker removal.
 TEST(Talwick, InterpreterThatCannotBeStarted) {
   struct Case {
     const char *what;
@@ -180,6 +180,8 @@ TEST(Talwick, InterpreterThatCannotBeStarted) {
       {"COMSPEC naming a missing file",
        {"COMSPEC=Z:\\nonexistent\\cmd.exe"},
        true},
+      {"COMSPEC empty", {"COMSPEC="}, true},
+      {"COMSPEC naming a directory", {"COMSPEC=C:\\windows"}, true},
       {"no offender: the marker removal", {"COMSPEC"}, false},
   };
   for (const Case &c : cases) {
@@ -191,8 +193,8 @@ TEST(Talwick, InterpreterThatCannotBeStarted) {
     expect_failure(bbs.run("talwick.exe", c.settings), "Illegal function call");
     EXPECT_TRUE(bbs.calls().empty());
     if (c.offender) {
-      EXPECT_EQ(bbs.read("warning.lst"), "A\r\n");
-      EXPECT_EQ(bbs.read("dropcr.per"), report("A", 1));
+      EXPECT_FALSE(bbs.has("warning.lst"));
+      EXPECT_FALSE(bbs.has("dropcr.per"));
       EXPECT_EQ(bbs.read("dropcr.chk"), "A\r\n");
     } else {
       EXPECT_EQ(bbs.read("dropcr.chk"), "");
@@ -256,6 +258,10 @@ TEST(Talwick, MailProgramThatFailsOrIsMissingIsNoFailure) {
   EXPECT_EQ(missing.read("warning.lst"), "A\r\n");
   EXPECT_FALSE(missing.has("dropcr.per"));
   EXPECT_EQ(missing.read("dropcr.chk"), "B\r\n");
+}
+
+TEST(Talwick, LedgerPastFourGibibytesGetsTheRecordAtItsEnd) {
+  check_ledger_past_four_gibibytes<WineBbs>();
 }
 
 } // namespace

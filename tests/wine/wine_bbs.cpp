@@ -20,10 +20,12 @@ std::string upper(std::string name) {
   return name;
 }
 
-// The environment of Wine itself: the test prefix, quiet, no display.
+// The environment of Wine itself: the test prefix, no display, and quiet
+// but for the errors of Wine's memory set-up, which end a start without a
+// word of the program's own.
 std::vector<std::string> wine_settings() {
-  return {"WINEPREFIX=" NOCARRIER_WINEPREFIX, "WINEDEBUG=-all", "DISPLAY",
-          "WAYLAND_DISPLAY"};
+  return {"WINEPREFIX=" NOCARRIER_WINEPREFIX, "WINEDEBUG=-all,err+virtual",
+          "DISPLAY", "WAYLAND_DISPLAY"};
 }
 
 } // namespace

@@ -16,6 +16,9 @@ constexpr auto table = std::to_array<ErrorRow>({
       {ENOENT, When::Always, FileNotFound, FileNotFound},
       {ENOTDIR, When::Always, PathNotFound, PathNotFound},
       {ENAMETOOLONG, When::Always, PathNotFound, PathNotFound},
+      // A link put in the place of a file being created: refused, since a
+      // create never follows one.
+      {ELOOP, When::Creating, AccessDenied, AccessDenied},
       {ELOOP, When::Always, PathNotFound, PathNotFound},
       {EACCES, When::Always, AccessDenied, AccessDenied},
       {EPERM, When::Always, AccessDenied, AccessDenied},

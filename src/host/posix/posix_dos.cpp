@@ -54,6 +54,35 @@ int open_retrying(const std::string &path, int flags, mode_t mode = 0) {
   return fd;
 }
 
+// A descriptor of anything but a regular file is closed at once and
+// stands for it: a pipe, a device or a socket may be put in a file's place
+// at any time, and none is read, written or waited for.
+constexpr int not_regular = -2;
+
+// Opens without waiting for the other end of a pipe or for a device, and
+// keeps the descriptor of a regular file only; otherwise -1 with errno, or
+// not_regular.
+int open_regular(const std::string &path, int flags, mode_t mode = 0) {
+  int fd = open_retrying(path, flags | O_NOCTTY | O_NONBLOCK, mode);
+  if (fd < 0) {
+    return fd;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return not_regular;
+  }
+  // Waiting as usual from here, for this program and the commands that
+  // inherit the handle.
+  fcntl(fd, F_SETFL, flags);
+  return fd;
+}
+
+bool is_link(const std::string &path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
 ssize_t read_retrying(int fd, std::uint8_t *bytes, std::size_t count) {
   ssize_t got;
   do {
@@ -196,27 +225,35 @@ Outcome<Handle> PosixDos::open(std::string_view path, Access access) {
   if (!host.ok()) {
     return failure<Handle>(host);
   }
+  // A file opened to be written only is written whole from its start: one
+  // that a link stands for is none, and the create that follows puts a new
+  // file in the link's place. Writing through it would empty and fill
+  // whatever it points to.
+  if (access == Access::Write && is_link(host.value)) {
+    return failure<Handle>(failed(DosError::FileNotFound));
+  }
   struct stat info {};
   if (stat(host.value.c_str(), &info) != 0) {
     return failure<Handle>(failed(errno, Call::Other, DeviceClass::Disk));
   }
-  // Root may write anything; the read-only attribute is kept all the same.
-  if (S_ISDIR(info.st_mode) || (access != Access::Read && read_only(info))) {
+  // Only a regular file is a file here. Root may write anything; the
+  // read-only attribute is kept all the same.
+  if (!S_ISREG(info.st_mode) || (access != Access::Read && read_only(info))) {
     return failure<Handle>(failed(DosError::AccessDenied));
   }
   int flags = access == Access::Read    ? O_RDONLY
-              : access == Access::Write ? O_WRONLY
+              : access == Access::Write ? O_WRONLY | O_NOFOLLOW
                                         : O_RDWR;
   // No O_CLOEXEC: a DOS handle is inherited by the commands a program starts.
-  int fd = open_retrying(host.value, flags | O_NOCTTY);
+  int fd = open_regular(host.value, flags);
+  if (fd == not_regular) {
+    return failure<Handle>(failed(DosError::AccessDenied));
+  }
   if (fd < 0) {
-    return failure<Handle>(failed(errno, Call::Other, device_of(info)));
+    return failure<Handle>(failed(errno, Call::Other, DeviceClass::Disk));
   }
   Outcome<Handle> handle = handle_of(fd);
-  // Only a regular file can be read ahead: what a device or a pipe gives
-  // cannot be put back.
-  if (handle.ok() && access == Access::Read && fstat(fd, &info) == 0 &&
-      S_ISREG(info.st_mode)) {
+  if (handle.ok() && access == Access::Read) {
     read_ahead_.try_emplace(handle.value);
   }
   return handle;
@@ -238,7 +275,22 @@ Outcome<Handle> PosixDos::create(std::string_view path) {
     return failure<Handle>(failed(DosError::AccessDenied));
   }
   settle_all(); // the file may be one that is read ahead, and is emptied now
-  int fd = open_retrying(host, O_CREAT | O_TRUNC | O_RDWR | O_NOCTTY, 0666);
+  // The new file takes the place of a link, and what the link points to is
+  // left alone; a link put there meanwhile is refused, never followed. A
+  // pipe, a device or a socket in the way is not even opened.
+  struct stat own {};
+  if (entry && lstat(host.c_str(), &own) == 0) {
+    if (S_ISLNK(own.st_mode) && unlink(host.c_str()) != 0) {
+      return failure<Handle>(failed(errno, Call::Create, DeviceClass::Disk));
+    }
+    if (!S_ISLNK(own.st_mode) && !S_ISREG(own.st_mode)) {
+      return failure<Handle>(failed(DosError::AccessDenied));
+    }
+  }
+  int fd = open_regular(host, O_CREAT | O_TRUNC | O_RDWR | O_NOFOLLOW, 0666);
+  if (fd == not_regular) {
+    return failure<Handle>(failed(DosError::AccessDenied));
+  }
   if (fd < 0) {
     int number = errno;
     return failure<Handle>(failed(number, Call::Create, device_of_path(host)));
@@ -336,18 +388,19 @@ Outcome<std::size_t> PosixDos::write(Handle handle,
   return result;
 }
 
-Outcome<std::uint32_t> PosixDos::seek(Handle handle, std::int32_t offset,
+Outcome<std::uint64_t> PosixDos::seek(Handle handle, std::int64_t offset,
                                       SeekOrigin origin) {
   settle(handle); // a refused move leaves the position where DOS has it
+  static_assert(sizeof(off_t) == sizeof offset, "64-bit file positions");
   off_t position =
       lseek(handle, offset, origin == SeekOrigin::Start ? SEEK_SET : SEEK_END);
   if (position < 0) {
     int number = errno;
-    return failure<std::uint32_t>(
+    return failure<std::uint64_t>(
         failed(number, Call::Other, device_of_handle(handle)));
   }
-  Outcome<std::uint32_t> result;
-  result.value = static_cast<std::uint32_t>(position);
+  Outcome<std::uint64_t> result;
+  result.value = static_cast<std::uint64_t>(position);
   return result;
 }
 
@@ -506,24 +559,47 @@ std::vector<std::string> PosixDos::environment() {
   return entries;
 }
 
-Status PosixDos::execute(std::string_view program,
-                         std::string_view command_tail) {
-  std::string path;
+// The host path of a program to execute: one with a drive letter or a
+// backslash is a DOS path, any other a host path as it stands.
+Outcome<std::string> PosixDos::program_path(std::string_view program) {
   if ((program.size() >= 2 && program[1] == ':') ||
       program.find('\\') != std::string_view::npos) {
-    Outcome<std::string> host = host_path_of(program);
-    if (!host.ok()) {
-      return host;
-    }
-    path = std::move(host.value);
-  } else if (program.empty()) {
-    return failed(DosError::FileNotFound);
-  } else {
-    path = program;
+    return host_path_of(program);
+  }
+  if (program.empty()) {
+    return failure<std::string>(failed(DosError::FileNotFound));
+  }
+  Outcome<std::string> result;
+  result.value = program;
+  return result;
+}
+
+Status PosixDos::execute(std::string_view program,
+                         std::string_view command_tail) {
+  Outcome<std::string> path = program_path(program);
+  if (!path.ok()) {
+    return path;
   }
   std::vector<std::string> arguments = tail_words(command_tail);
-  arguments.insert(arguments.begin(), path);
-  return spawn_and_wait(path, arguments);
+  arguments.insert(arguments.begin(), path.value);
+  return spawn_and_wait(path.value, arguments);
+}
+
+Status PosixDos::check_program(std::string_view program) {
+  Outcome<std::string> path = program_path(program);
+  if (!path.ok()) {
+    return path;
+  }
+  struct stat info {};
+  if (stat(path.value.c_str(), &info) != 0) {
+    return failed(errno, Call::Other, DeviceClass::Disk);
+  }
+  // What the start would refuse as EACCES: a directory, a file that may
+  // not be run.
+  if (!S_ISREG(info.st_mode) || access(path.value.c_str(), X_OK) != 0) {
+    return failed(DosError::AccessDenied);
+  }
+  return {};
 }
 
 Outcome<int> PosixDos::run_program(std::string_view name,

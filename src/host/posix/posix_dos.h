@@ -34,7 +34,7 @@ public:
                             std::span<std::uint8_t> buffer) override;
   Outcome<std::size_t> write(Handle handle,
                              std::span<const std::uint8_t> bytes) override;
-  Outcome<std::uint32_t> seek(Handle handle, std::int32_t offset,
+  Outcome<std::uint64_t> seek(Handle handle, std::int64_t offset,
                               SeekOrigin origin) override;
   Outcome<DeviceInfo> device_info(Handle handle) override;
 
@@ -53,6 +53,7 @@ public:
   std::vector<std::string> environment() override;
   Status execute(std::string_view program,
                  std::string_view command_tail) override;
+  Status check_program(std::string_view program) override;
   Outcome<int> run_program(std::string_view name,
                            std::span<const std::string> arguments) override;
   void ignore_ctrl_c() override;
@@ -67,6 +68,7 @@ private:
   using DosBase::failed;
   Status failed(int number, Call call, DeviceClass device);
   Outcome<std::string> host_path_of(std::string_view dos_path);
+  Outcome<std::string> program_path(std::string_view program);
   Outcome<Handle> handle_of(int fd);
   Outcome<int> spawn_and_wait(const std::string &path,
                               const std::vector<std::string> &arguments);

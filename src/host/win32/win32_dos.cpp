@@ -50,6 +50,14 @@ std::string dos_name_of(const WIN32_FIND_DATAW &entry) {
   return {};
 }
 
+// A symbolic link or a junction: written only or created, a file is never
+// reached through one.
+bool is_link(const std::wstring &path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 constexpr DWORD unsearchable = FILE_ATTRIBUTE_DIRECTORY |
                                FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                FILE_ATTRIBUTE_DEVICE;
@@ -122,6 +130,14 @@ Outcome<Handle> Win32Dos::handle_of(HANDLE file) {
   return result;
 }
 
+Outcome<Handle> Win32Dos::disk_file_handle_of(HANDLE file) {
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    return failure<Handle>(failed(DosError::AccessDenied));
+  }
+  return handle_of(file);
+}
+
 HANDLE Win32Dos::native(Handle handle) const {
   return handle < handles_.size() && handles_[handle] != nullptr
              ? handles_[handle]
@@ -130,6 +146,11 @@ HANDLE Win32Dos::native(Handle handle) const {
 
 Outcome<Handle> Win32Dos::open(std::string_view path, Access access) {
   std::wstring name = to_wide(path);
+  // A link is no file to write only: the create that follows puts a new
+  // file in its place.
+  if (access == Access::Write && is_link(name)) {
+    return failure<Handle>(failed(DosError::FileNotFound));
+  }
   Status allowed = check_attributes(name, access != Access::Read, Call::Other);
   if (!allowed.ok()) {
     return failure<Handle>(allowed);
@@ -138,14 +159,15 @@ Outcome<Handle> Win32Dos::open(std::string_view path, Access access) {
                  : access == Access::Write ? GENERIC_WRITE
                                            : GENERIC_READ | GENERIC_WRITE;
   SECURITY_ATTRIBUTES inherit = inheritable();
-  HANDLE file =
-      CreateFileW(name.c_str(), rights, compatibility_sharing, &inherit,
-                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD flags = FILE_ATTRIBUTE_NORMAL |
+                (access == Access::Write ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  HANDLE file = CreateFileW(name.c_str(), rights, compatibility_sharing,
+                            &inherit, OPEN_EXISTING, flags, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     return failure<Handle>(
         failed(GetLastError(), Call::Other, DeviceClass::Disk));
   }
-  return handle_of(file);
+  return disk_file_handle_of(file);
 }
 
 Outcome<Handle> Win32Dos::create(std::string_view path) {
@@ -154,15 +176,22 @@ Outcome<Handle> Win32Dos::create(std::string_view path) {
   if (!allowed.ok()) {
     return failure<Handle>(allowed);
   }
+  // The new file takes the place of a link; what it points to is left
+  // alone.
+  if (is_link(name) && !DeleteFileW(name.c_str())) {
+    return failure<Handle>(
+        failed(GetLastError(), Call::Create, DeviceClass::Disk));
+  }
   SECURITY_ATTRIBUTES inherit = inheritable();
-  HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
-                            compatibility_sharing, &inherit, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(
+      name.c_str(), GENERIC_READ | GENERIC_WRITE, compatibility_sharing,
+      &inherit, CREATE_ALWAYS,
+      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     return failure<Handle>(
         failed(GetLastError(), Call::Create, DeviceClass::Disk));
   }
-  return handle_of(file);
+  return disk_file_handle_of(file);
 }
 
 Status Win32Dos::close(Handle handle) {
@@ -228,7 +257,7 @@ Outcome<std::size_t> Win32Dos::write(Handle handle,
   return result;
 }
 
-Outcome<std::uint32_t> Win32Dos::seek(Handle handle, std::int32_t offset,
+Outcome<std::uint64_t> Win32Dos::seek(Handle handle, std::int64_t offset,
                                       SeekOrigin origin) {
   HANDLE file = native(handle);
   LARGE_INTEGER distance{};
@@ -237,10 +266,10 @@ Outcome<std::uint32_t> Win32Dos::seek(Handle handle, std::int32_t offset,
   if (!SetFilePointerEx(file, distance, &position,
                         origin == SeekOrigin::Start ? FILE_BEGIN : FILE_END)) {
     DWORD code = GetLastError();
-    return failure<std::uint32_t>(failed(code, Call::Other, device_of(file)));
+    return failure<std::uint64_t>(failed(code, Call::Other, device_of(file)));
   }
-  Outcome<std::uint32_t> result;
-  result.value = static_cast<std::uint32_t>(position.QuadPart);
+  Outcome<std::uint64_t> result;
+  result.value = static_cast<std::uint64_t>(position.QuadPart);
   return result;
 }
 
@@ -483,6 +512,13 @@ Status Win32Dos::execute(std::string_view program,
   WaitForSingleObject(started.hProcess, INFINITE);
   CloseHandle(started.hProcess);
   return {};
+}
+
+Status Win32Dos::check_program(std::string_view program) {
+  if (program.empty()) {
+    return failed(DosError::FileNotFound);
+  }
+  return check_attributes(to_wide(program), false, Call::Other);
 }
 
 // Only dos-command starts programs this way, and Windows has a command

@@ -26,7 +26,7 @@ public:
                             std::span<std::uint8_t> buffer) override;
   Outcome<std::size_t> write(Handle handle,
                              std::span<const std::uint8_t> bytes) override;
-  Outcome<std::uint32_t> seek(Handle handle, std::int32_t offset,
+  Outcome<std::uint64_t> seek(Handle handle, std::int64_t offset,
                               SeekOrigin origin) override;
   Outcome<DeviceInfo> device_info(Handle handle) override;
 
@@ -45,6 +45,7 @@ public:
   std::vector<std::string> environment() override;
   Status execute(std::string_view program,
                  std::string_view command_tail) override;
+  Status check_program(std::string_view program) override;
   Outcome<int> run_program(std::string_view name,
                            std::span<const std::string> arguments) override;
   void ignore_ctrl_c() override;
@@ -62,6 +63,9 @@ private:
   // writing to a read-only file (Wine lets an administrator do that).
   Status check_attributes(const std::wstring &path, bool writing, Call call);
   Outcome<Handle> handle_of(HANDLE file);
+  // The handle of a file on disk; anything else (a device, a pipe) is
+  // closed at once and refused as access denied.
+  Outcome<Handle> disk_file_handle_of(HANDLE file);
   [[nodiscard]] HANDLE native(Handle handle) const;
 
   // DOS handle numbers: 0 to 2 are the standard handles, 3 and 4 stay
