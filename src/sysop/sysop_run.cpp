@@ -40,7 +40,7 @@ public:
   write(host::Handle handle, std::span<const std::uint8_t> bytes) override {
     return real_.write(handle, bytes);
   }
-  host::Outcome<std::uint32_t> seek(host::Handle handle, std::int32_t offset,
+  host::Outcome<std::uint64_t> seek(host::Handle handle, std::int64_t offset,
                                     host::SeekOrigin origin) override {
     return real_.seek(handle, offset, origin);
   }
@@ -86,6 +86,9 @@ public:
   host::Outcome<int> run_program(std::string_view,
                                  std::span<const std::string>) override {
     return {{host::DosError::InvalidFunction}};
+  }
+  host::Status check_program(std::string_view program) override {
+    return real_.check_program(program);
   }
   void ignore_ctrl_c() override {}
   bool ctrl_c_checking() override { return true; }
