@@ -102,6 +102,9 @@ public:
   virtual Outcome<std::uint32_t> seek(Handle handle, std::int32_t offset,
                                       SeekOrigin origin) = 0;
   virtual Outcome<DeviceInfo> device_info(Handle handle) = 0; // 4400h
+  // 5700h: when the file was last written, as a count that orders the
+  // writes to the files of one disk and means nothing else.
+  virtual Outcome<std::int64_t> file_time(Handle handle) = 0;
   virtual DosError extended_error() = 0; // 59h: of the last failed call
   virtual DosVersion version() = 0;      // 30h
 

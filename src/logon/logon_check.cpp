@@ -16,11 +16,11 @@ constexpr std::string_view marker = "dropcr.chk";
 void run_logon_check() {
   close_all_files();
   flush_disk_buffers();
-  std::string caller_name = read_caller_name();
+  Caller caller = read_caller();
   ensure_marker_file();
-  handle_marker_entries();
+  handle_marker_entries(caller);
   run_command("if exist dropcr.chk del dropcr.chk");
-  write_marker_file(caller_name);
+  write_marker_file(caller.name);
   end_program();
 }
 
@@ -38,12 +38,15 @@ void ensure_marker_file() {
   close_text_file({file_number});
 }
 
-void handle_marker_entries() {
+void handle_marker_entries(const Caller &caller) {
   int marker_number = next_free_file_number();
   open_text_file(OpenMode::Input, marker_number, marker);
+  std::optional<std::int64_t> marker_time = last_written(marker_number);
+  bool this_logon =
+      caller.logon_time && marker_time && *marker_time >= *caller.logon_time;
   while (at_end_of_file(marker_number) == 0) {
     std::string entry = strip_blanks(read_line(marker_number));
-    if (!entry.empty())
+    if (!entry.empty() && !(this_logon && entry == caller.name))
       handle_offender(entry);
   }
   close_text_file({marker_number});

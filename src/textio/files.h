@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -67,6 +68,11 @@ std::string_view read_field(int number, std::string &field,
 // -1 when no byte is left to read, else 0.
 std::int16_t at_end_of_file(int number,
                             source_location where = source_location::current());
+
+// When the open file was last written, as a count that only orders the
+// writes to one disk; no value when the host cannot tell.
+std::optional<std::int64_t>
+last_written(int number, source_location where = source_location::current());
 
 void write_text(int number, std::string_view text, Separator separator,
                 source_location where = source_location::current());

@@ -149,6 +149,7 @@ const std::vector<Outcome> &outcomes_of(Operation operation) {
         NotReady, WriteFault, LockByDevice}},
       {Operation::Seek, {InvalidFunction, InvalidHandle}},
       {Operation::DeviceInfo, {InvalidFunction, InvalidHandle}},
+      {Operation::FileTime, {InvalidHandle}},
       {Operation::DriveExists, {InvalidDrive}},
       {Operation::CurrentDirectory, {InvalidDrive}},
       {Operation::FindFirst,
@@ -174,6 +175,7 @@ std::string_view operation_name(Operation operation) {
       {Operation::Write, "write"},
       {Operation::Seek, "seek"},
       {Operation::DeviceInfo, "device information"},
+      {Operation::FileTime, "file time"},
       {Operation::DriveExists, "drive test"},
       {Operation::CurrentDirectory, "current directory"},
       {Operation::FindFirst, "find first"},
@@ -310,6 +312,8 @@ std::string failure_for(const std::vector<Step> &steps, std::size_t k,
     return "Bad record number";
   case Operation::DeviceInfo:
     return ""; // not the console: no key prompt after a failure
+  case Operation::FileTime:
+    return ""; // the marker's entries are handled as those of an earlier logon
   case Operation::DriveExists:
   case Operation::CurrentDirectory:
     return "Device unavailable";

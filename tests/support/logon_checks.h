@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -15,10 +16,22 @@
 
 namespace nocarrier::testing {
 
+// The BBS writes DOOR.SYS anew for the next logon, after the marker that
+// the last run wrote; the time is set, as file times may be coarse.
+template <class Bbs> void next_logon(const Bbs &bbs, const std::string &text) {
+  bbs.write("DOOR.SYS", text);
+  namespace fs = std::filesystem;
+  fs::last_write_time(
+      bbs.path("DOOR.SYS"),
+      fs::last_write_time(bbs.path(Bbs::new_file_name("dropcr.chk"))) +
+          std::chrono::seconds(1));
+}
+
 template <class Bbs> void check_caller_who_calls_again() {
   Bbs bbs;
   bbs.caller(fixture("plain-name.sys"));
   expect_quiet_success(bbs.talwick());
+  next_logon(bbs, fixture("plain-name.sys"));
   expect_quiet_success(bbs.talwick());
   EXPECT_EQ(bbs.read("warning.lst"), "JOHN DOE\r\n");
   EXPECT_EQ(bbs.calls(),

@@ -73,6 +73,11 @@ Outcome<DeviceInfo> ScriptedDos::device_info(Handle handle) {
     return {};
   return made(real_.device_info(handle));
 }
+Outcome<std::int64_t> ScriptedDos::file_time(Handle handle) {
+  if (auto fault = fault_for({Operation::FileTime, {}, handle}))
+    return outcome_of<std::int64_t>(*fault);
+  return made(real_.file_time(handle));
+}
 DosError ScriptedDos::extended_error() {
   if (injected_extended_)
     return *injected_extended_;

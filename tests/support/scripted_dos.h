@@ -27,6 +27,7 @@ enum class Operation : std::uint8_t {
   Write,
   Seek,
   DeviceInfo,
+  FileTime,
   DriveExists,
   CurrentDirectory,
   FindFirst,
@@ -111,6 +112,7 @@ public:
   host::Outcome<std::uint32_t> seek(host::Handle handle, std::int32_t offset,
                                     host::SeekOrigin origin) override;
   host::Outcome<host::DeviceInfo> device_info(host::Handle handle) override;
+  host::Outcome<std::int64_t> file_time(host::Handle handle) override;
   host::DosError extended_error() override;
   host::DosVersion version() override;
   std::uint8_t current_drive() override;

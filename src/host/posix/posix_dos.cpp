@@ -190,7 +190,39 @@ void PosixDos::settle_all() {
   }
 }
 
+Status PosixDos::hold_for_writing(std::string_view dos_path) {
+  Outcome<ResolvedPath> where = resolve_directory(drives_, dos_path);
+  if (!where.ok()) {
+    return {}; // the open or create that follows reports it
+  }
+  std::optional<std::string> entry =
+      find_entry(where.value.directory, where.value.last);
+  std::string path =
+      entry ? join_host_path(where.value.directory, *entry) : std::string();
+  if (holds_.hold_for_writing(where.value.directory, path)) {
+    return {};
+  }
+  // What DOS gives for a file that another program holds locked.
+  Status refused;
+  refused.error = DosError::AccessDenied;
+  return failed(DosFailure{refused, DosError::SharingViolation});
+}
+
+void PosixDos::release_after_reading(Handle handle) {
+  struct stat info {};
+  int flags = fcntl(handle, F_GETFL);
+  if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY &&
+      fstat(handle, &info) == 0) {
+    holds_.release_after_reading(info.st_dev, info.st_ino);
+  }
+}
+
 Outcome<Handle> PosixDos::open(std::string_view path, Access access) {
+  if (access != Access::Read) {
+    if (Status held = hold_for_writing(path); !held.ok()) {
+      return failure<Handle>(held);
+    }
+  }
   Outcome<std::string> host = host_path_of(path);
   if (!host.ok()) {
     return failure<Handle>(host);
@@ -222,6 +254,9 @@ Outcome<Handle> PosixDos::open(std::string_view path, Access access) {
 }
 
 Outcome<Handle> PosixDos::create(std::string_view path) {
+  if (Status held = hold_for_writing(path); !held.ok()) {
+    return failure<Handle>(held);
+  }
   Outcome<ResolvedPath> where = resolve_directory(drives_, path);
   if (!where.ok()) {
     return failure<Handle>(failed(where.error));
@@ -248,6 +283,9 @@ Outcome<Handle> PosixDos::create(std::string_view path) {
 Status PosixDos::close(Handle handle) {
   settle(handle);
   read_ahead_.erase(handle);
+  if (holds_.holds_files()) {
+    release_after_reading(handle);
+  }
   DeviceClass device = device_of_handle(handle);
   // After EINTR the descriptor is gone all the same.
   if (::close(handle) != 0 && errno != EINTR) {
@@ -361,6 +399,18 @@ Outcome<DeviceInfo> PosixDos::device_info(Handle handle) {
   } else if (S_ISCHR(info.st_mode)) {
     result.value.character_device = true;
   }
+  return result;
+}
+
+Outcome<std::int64_t> PosixDos::file_time(Handle handle) {
+  struct stat info {};
+  if (fstat(handle, &info) != 0) {
+    return failure<std::int64_t>(failed(errno, Call::Other, DeviceClass::Disk));
+  }
+  Outcome<std::int64_t> result;
+  result.value =
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
+      info.st_mtim.tv_nsec;
   return result;
 }
 

@@ -128,7 +128,25 @@ HANDLE Win32Dos::native(Handle handle) const {
              : INVALID_HANDLE_VALUE;
 }
 
+Status Win32Dos::hold_for_writing(std::string_view dos_path) {
+  std::size_t last = dos_path.find_last_of('\\');
+  std::string_view directory =
+      dos_path.substr(0, last == std::string_view::npos ? 0 : last + 1);
+  if (holds_.hold_for_writing(to_wide(directory), to_wide(dos_path))) {
+    return {};
+  }
+  // What DOS gives for a file that another program holds locked.
+  Status refused;
+  refused.error = DosError::AccessDenied;
+  return failed(DosFailure{refused, DosError::SharingViolation});
+}
+
 Outcome<Handle> Win32Dos::open(std::string_view path, Access access) {
+  if (access != Access::Read) {
+    if (Status held = hold_for_writing(path); !held.ok()) {
+      return failure<Handle>(held);
+    }
+  }
   std::wstring name = to_wide(path);
   Status allowed = check_attributes(name, access != Access::Read, Call::Other);
   if (!allowed.ok()) {
@@ -145,10 +163,15 @@ Outcome<Handle> Win32Dos::open(std::string_view path, Access access) {
     return failure<Handle>(
         failed(GetLastError(), Call::Other, DeviceClass::Disk));
   }
-  return handle_of(file);
+  Outcome<Handle> handle = handle_of(file);
+  reading_[handle.value] = handle.ok() && access == Access::Read;
+  return handle;
 }
 
 Outcome<Handle> Win32Dos::create(std::string_view path) {
+  if (Status held = hold_for_writing(path); !held.ok()) {
+    return failure<Handle>(held);
+  }
   std::wstring name = to_wide(path);
   Status allowed = check_attributes(name, true, Call::Create);
   if (!allowed.ok()) {
@@ -171,6 +194,10 @@ Status Win32Dos::close(Handle handle) {
     return failed(DosError::InvalidHandle);
   }
   DeviceClass device = device_of(file);
+  if (reading_[handle] && holds_.holds_files()) {
+    holds_.release(file);
+  }
+  reading_[handle] = false;
   handles_[handle] = nullptr; // gone even when the close is refused
   if (!CloseHandle(file)) {
     return failed(GetLastError(), Call::Close, device);
@@ -241,6 +268,18 @@ Outcome<std::uint32_t> Win32Dos::seek(Handle handle, std::int32_t offset,
   }
   Outcome<std::uint32_t> result;
   result.value = static_cast<std::uint32_t>(position.QuadPart);
+  return result;
+}
+
+Outcome<std::int64_t> Win32Dos::file_time(Handle handle) {
+  FILETIME written{};
+  if (!GetFileTime(native(handle), nullptr, nullptr, &written)) {
+    return failure<std::int64_t>(
+        failed(GetLastError(), Call::Other, DeviceClass::Disk));
+  }
+  Outcome<std::int64_t> result;
+  result.value = static_cast<std::int64_t>(written.dwHighDateTime) << 32 |
+                 written.dwLowDateTime;
   return result;
 }
 
@@ -374,6 +413,9 @@ Status Win32Dos::delete_file(std::string_view path) {
   Status allowed = check_attributes(name, true, Call::Other);
   if (!allowed.ok()) {
     return allowed;
+  }
+  if (holds_.holds_files()) {
+    holds_.release(name);
   }
   if (!DeleteFileW(name.c_str())) {
     return failed(GetLastError(), Call::Other, DeviceClass::Disk);
