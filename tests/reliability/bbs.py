@@ -65,16 +65,15 @@ def door_sys(caller):
     return b"".join(line + b"\r\n" for line in lines)
 
 
-def logon(node, caller, after=None):
+def logon(node, caller):
     """The BBS writes DOOR.SYS for a new logon, after the marker file."""
     write(node, "DOOR.SYS", door_sys(caller))
     marker = os.path.join(node, "dropcr.chk")
-    if after is None and os.path.exists(marker):
-        after = os.stat(marker).st_mtime_ns
-    if after is not None:
-        # File times can be coarse: make the later write look later.
-        stamp = after + 1_000_000_000
-        os.utime(os.path.join(node, "DOOR.SYS"), ns=(stamp, stamp))
+    if os.path.exists(marker):
+        # File times can be coarse: the marker was written a while before.
+        stamp = os.stat(os.path.join(node, "DOOR.SYS")).st_mtime_ns
+        stamp -= 1_000_000_000
+        os.utime(marker, ns=(stamp, stamp))
 
 
 def reports(node):

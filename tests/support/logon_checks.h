@@ -17,14 +17,14 @@
 namespace nocarrier::testing {
 
 // The BBS writes DOOR.SYS anew for the next logon, after the marker that
-// the last run wrote; the time is set, as file times may be coarse.
+// the last run wrote; the marker's time is set back, as file times may be
+// coarse.
 template <class Bbs> void next_logon(const Bbs &bbs, const std::string &text) {
   bbs.write("DOOR.SYS", text);
   namespace fs = std::filesystem;
-  fs::last_write_time(
-      bbs.path("DOOR.SYS"),
-      fs::last_write_time(bbs.path(Bbs::new_file_name("dropcr.chk"))) +
-          std::chrono::seconds(1));
+  fs::last_write_time(bbs.path(Bbs::new_file_name("dropcr.chk")),
+                      fs::last_write_time(bbs.path("DOOR.SYS")) -
+                          std::chrono::seconds(1));
 }
 
 template <class Bbs> void check_caller_who_calls_again() {
