@@ -124,6 +124,9 @@ public:
                                           SearchRecord &search) = 0; // 4Eh
   virtual Outcome<std::string> find_next(SearchRecord &search) = 0;  // 4Fh
   virtual Status delete_file(std::string_view path) = 0;             // 41h
+  // 56h: the file takes the new name, in the same directory; a new name
+  // that exists already is refused with access denied.
+  virtual Status rename_file(std::string_view from, std::string_view to) = 0;
 
   // Process. The environment entries in their order ("NAME=value").
   virtual std::vector<std::string> environment() = 0;

@@ -4,12 +4,17 @@
 #include "logon/offender.h"
 #include "textio/command.h"
 #include "textio/files.h"
+#include "textio/removal.h"
 
 namespace nocarrier {
 
 namespace {
 
 constexpr std::string_view marker = "dropcr.chk";
+// The new marker: written whole beside the old one before the command
+// deletes that, and renamed over it after, so that no kill leaves the
+// marker empty, and none leaves it missing without this in its place.
+constexpr std::string_view new_marker = "dropcr.new";
 
 } // namespace
 
@@ -19,8 +24,9 @@ void run_logon_check() {
   Caller caller = read_caller();
   ensure_marker_file();
   handle_marker_entries(caller);
+  write_new_marker(caller.name);
   run_command("if exist dropcr.chk del dropcr.chk");
-  write_marker_file(caller.name);
+  put_new_marker_in_place();
   end_program();
 }
 
@@ -33,6 +39,10 @@ void flush_disk_buffers() {
 }
 
 void ensure_marker_file() {
+  // A run killed after the command deleted its old marker left the new one
+  // beside: that is the marker. Where a marker stands, it stays, and any
+  // trouble with the disk is met again just below.
+  rename_file(make_full_path(new_marker), make_full_path(marker));
   int file_number = next_free_file_number();
   open_text_file(OpenMode::Append, file_number, marker);
   close_text_file({file_number});
@@ -52,11 +62,17 @@ void handle_marker_entries(const Caller &caller) {
   close_text_file({marker_number});
 }
 
-void write_marker_file(std::string_view caller_name) {
+void write_new_marker(std::string_view caller_name) {
   int file_number = next_free_file_number();
-  open_text_file(OpenMode::Output, file_number, marker);
+  open_text_file(OpenMode::Output, file_number, new_marker);
   write_text(file_number, caller_name, Separator::EndOfLine);
   close_text_file({file_number});
+}
+
+void put_new_marker_in_place() {
+  // Where the command left the old marker, it goes all the same.
+  remove_matching_files(make_full_path(marker));
+  rename_file(new_marker, marker);
 }
 
 } // namespace nocarrier

@@ -16,6 +16,7 @@ void ensure_marker_file();
 // was written after DOOR.SYS, a run fired for this same logon wrote it, and
 // the entry that names this caller is that run's caller, not an offender.
 void handle_marker_entries(const Caller &caller);
-void write_marker_file(std::string_view caller_name);
+void write_new_marker(std::string_view caller_name);
+void put_new_marker_in_place();
 
 } // namespace nocarrier

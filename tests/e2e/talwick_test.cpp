@@ -15,6 +15,7 @@
 #include <regex>
 #include <set>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -397,6 +398,67 @@ TEST(Talwick, SampleMailProgramDeliversBothMails) {
                 "JOHN DOE      has been warned  1  times.\n",
                 "To: JOHN DOE\nSubject: Dropped Carrier\nDate: (date)\n\n"
                 "Please log off.\n"}));
+}
+
+// A ledger that another run keeps (here this test, holding it as a run
+// does) is waited for, a while, and then the run fails as on a file locked
+// by another program, with nothing written and the marker as it was. The
+// ledger is the sysop's shared one, linked into the node's directory.
+TEST(Talwick, SharedLedgerKeptByAnotherRunFailsAsLockedAndLosesNothing) {
+  Bbs bbs;
+  TempDir shared;
+  write_file(shared / "warning.lst", "A\r\n");
+  fs::create_symlink(shared / "warning.lst", bbs.path("warning.lst"));
+  bbs.caller(door_sys("B"));
+  bbs.write("dropcr.chk", "A\r\n");
+  int held = ::open((shared / "warning.lst").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  RunResult result = bbs.talwick();
+  ::close(held);
+  expect_failure(result, "Permission denied");
+  EXPECT_EQ(read_file(shared / "warning.lst"), "A\r\n");
+  EXPECT_EQ(bbs.read("dropcr.chk"), "A\r\n");
+  EXPECT_TRUE(bbs.calls().empty());
+}
+
+// A BBS that fires its logon event twice: the second run finds the marker
+// written after DOOR.SYS, by the first run for this same logon, and takes
+// its caller for no offender. The caller who logs on again later is one
+// (CallerWhoCallsAgainAfterDroppingCarrierIsReported).
+TEST(Talwick, SecondRunForOneLogonFindsItHandled) {
+  Bbs bbs;
+  bbs.caller(door_sys("B"));
+  bbs.write("dropcr.chk", "A\r\n");
+  next_logon(bbs, door_sys("B"));
+  expect_quiet_success(bbs.talwick());
+  expect_quiet_success(bbs.talwick());
+  EXPECT_EQ(bbs.read("warning.lst"), "A\r\n");
+  EXPECT_EQ(bbs.calls(), (std::vector{report_mail, warning_mail({"A"})}));
+  EXPECT_EQ(bbs.read("dropcr.chk"), "B\r\n");
+}
+
+// A run killed after its command deleted the old marker leaves the new one
+// beside it, dropcr.new, which the next logon takes for the marker; one
+// killed before that leaves the old marker, which stands.
+TEST(Talwick, NewMarkerLeftByAKilledRunIsTheMarkerWhereNoneStands) {
+  struct Case {
+    const char *marker; // nullptr: none
+    const char *reported;
+  };
+  for (Case c : {Case{nullptr, "C"}, Case{"A\r\n", "A"}}) {
+    SCOPED_TRACE(c.reported);
+    Bbs bbs;
+    bbs.caller(door_sys("B"));
+    if (c.marker != nullptr)
+      bbs.write("dropcr.chk", c.marker);
+    bbs.write("dropcr.new", "C\r\n");
+    expect_quiet_success(bbs.talwick());
+    EXPECT_EQ(bbs.read("warning.lst"), std::string(c.reported) + "\r\n");
+    EXPECT_EQ(bbs.read("dropcr.chk"), "B\r\n");
+    EXPECT_EQ(bbs.files(),
+              (std::set<std::string>{"DOOR.SYS", "dropcr.chk", "qevcfg.bbs",
+                                     "warning.lst"}));
+  }
 }
 
 } // namespace

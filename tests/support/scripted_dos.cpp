@@ -130,6 +130,11 @@ Status ScriptedDos::delete_file(std::string_view path) {
     return fault->status;
   return made(on_delete_file ? on_delete_file(path) : real_.delete_file(path));
 }
+Status ScriptedDos::rename_file(std::string_view from, std::string_view to) {
+  if (auto fault = fault_for({Operation::RenameFile, from}))
+    return fault->status;
+  return made(real_.rename_file(from, to));
+}
 std::vector<std::string> ScriptedDos::environment() {
   return on_environment ? on_environment() : real_.environment();
 }

@@ -33,6 +33,7 @@ enum class Operation : std::uint8_t {
   FindFirst,
   FindNext,
   DeleteFile,
+  RenameFile,
   Execute,
 };
 
@@ -125,6 +126,7 @@ public:
                                         host::SearchRecord &search) override;
   host::Outcome<std::string> find_next(host::SearchRecord &search) override;
   host::Status delete_file(std::string_view path) override;
+  host::Status rename_file(std::string_view from, std::string_view to) override;
   std::vector<std::string> environment() override;
   host::Status execute(std::string_view program,
                        std::string_view command_tail) override;

@@ -9,8 +9,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#elif defined(__FreeBSD__)
+#include <sys/procctl.h>
+#endif
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -100,6 +104,56 @@ std::string find_on_path(std::string_view name) {
     }
     rest.remove_prefix(end + 1);
   }
+}
+
+// Starts the program, as posix_spawn would, and has the system end it when
+// this program ends where the system can (Linux, FreeBSD): no command
+// outlives a run that is killed, to delete a file after it. With checking,
+// the program gets Ctrl-C at its default. The error of a start that failed
+// comes back through a pipe that the start closes; the value is 0 or that.
+int start_program(const std::string &path, char *const argv[],
+                  bool default_interrupt, pid_t &child) {
+  int report[2];
+  if (pipe(report) != 0) {
+    return errno;
+  }
+  fcntl(report[0], F_SETFD, FD_CLOEXEC);
+  fcntl(report[1], F_SETFD, FD_CLOEXEC);
+  pid_t parent = getpid();
+  child = fork();
+  if (child == 0) {
+#ifdef __linux__
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+#elif defined(__FreeBSD__)
+    int death = SIGKILL;
+    procctl(P_PID, 0, PROC_PDEATHSIG_CTL, &death);
+#endif
+    if (getppid() != parent) {
+      _exit(127); // this program has ended already
+    }
+    if (default_interrupt) {
+      signal(SIGINT, SIG_DFL);
+    }
+    execve(path.c_str(), argv, environ);
+    int error = errno;
+    (void)!::write(report[1], &error, sizeof error);
+    _exit(127);
+  }
+  int error = child < 0 ? errno : 0;
+  ::close(report[1]);
+  if (child > 0) {
+    ssize_t got;
+    do {
+      got = ::read(report[0], &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    if (got == static_cast<ssize_t>(sizeof error)) {
+      waitpid(child, nullptr, 0);
+    } else {
+      error = 0;
+    }
+  }
+  ::close(report[0]);
+  return error;
 }
 
 // DOS reads a text file 512 bytes at a time; the host reads ahead this much
@@ -490,6 +544,31 @@ Status PosixDos::delete_file(std::string_view path) {
   return {};
 }
 
+Status PosixDos::rename_file(std::string_view from, std::string_view to) {
+  if (Status held = hold_for_writing(to); !held.ok()) {
+    return held;
+  }
+  Outcome<std::string> source = host_path_of(from);
+  if (!source.ok()) {
+    return source;
+  }
+  Outcome<ResolvedPath> where = resolve_directory(drives_, to);
+  if (!where.ok()) {
+    return failed(where.error);
+  }
+  // The directory is held, so the name cannot come into being between the
+  // look and the rename.
+  if (find_entry(where.value.directory, where.value.last)) {
+    return failed(DosError::AccessDenied);
+  }
+  std::string target =
+      join_host_path(where.value.directory, to_lower_ascii(where.value.last));
+  if (::rename(source.value.c_str(), target.c_str()) != 0) {
+    return failed(errno, Call::Other, DeviceClass::Disk);
+  }
+  return {};
+}
+
 std::vector<std::string> PosixDos::environment() {
   std::vector<std::string> entries;
   for (char **entry = environ; *entry != nullptr; ++entry) {
@@ -544,15 +623,6 @@ PosixDos::spawn_and_wait(const std::string &path,
   }
   argv.push_back(nullptr);
 
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  if (ctrl_c_checking_) {
-    sigset_t interrupt;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
-    posix_spawnattr_setsigdefault(&attributes, &interrupt);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  }
   // A Ctrl-C meant for the command must not end this program; without
   // checking, the command inherits the ignoring as well.
   struct sigaction ignore {
@@ -562,8 +632,7 @@ PosixDos::spawn_and_wait(const std::string &path,
   sigaction(SIGINT, &ignore, &previous);
 
   pid_t child = 0;
-  int error = posix_spawn(&child, path.c_str(), nullptr, &attributes,
-                          argv.data(), environ);
+  int error = start_program(path, argv.data(), ctrl_c_checking_, child);
   int status = 0;
   if (error == 0) {
     while (waitpid(child, &status, 0) < 0) {
@@ -574,7 +643,6 @@ PosixDos::spawn_and_wait(const std::string &path,
     }
   }
   sigaction(SIGINT, &previous, nullptr);
-  posix_spawnattr_destroy(&attributes);
 
   if (error != 0) {
     return failure<int>(failed(error, Call::Other, DeviceClass::Disk));

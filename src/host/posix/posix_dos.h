@@ -49,6 +49,7 @@ public:
   Outcome<std::string> find_first(std::string_view pattern,
                                   SearchRecord &search) override;
   Status delete_file(std::string_view path) override;
+  Status rename_file(std::string_view from, std::string_view to) override;
 
   std::vector<std::string> environment() override;
   Status execute(std::string_view program,

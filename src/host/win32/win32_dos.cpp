@@ -423,6 +423,21 @@ Status Win32Dos::delete_file(std::string_view path) {
   return {};
 }
 
+Status Win32Dos::rename_file(std::string_view from, std::string_view to) {
+  if (Status held = hold_for_writing(to); !held.ok()) {
+    return held;
+  }
+  std::wstring source = to_wide(from);
+  std::wstring target = to_wide(to);
+  if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    return failed(DosError::AccessDenied);
+  }
+  if (!MoveFileW(source.c_str(), target.c_str())) {
+    return failed(GetLastError(), Call::Other, DeviceClass::Disk);
+  }
+  return {};
+}
+
 std::vector<std::string> Win32Dos::environment() {
   std::vector<std::string> entries;
   wchar_t *block = GetEnvironmentStringsW();
@@ -443,6 +458,18 @@ std::vector<std::string> Win32Dos::environment() {
   return entries;
 }
 
+HANDLE Win32Dos::commands_job() {
+  if (commands_job_ == nullptr) {
+    commands_job_ = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags =
+        JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(commands_job_, JobObjectExtendedLimitInformation,
+                            &limits, sizeof limits);
+  }
+  return commands_job_;
+}
+
 Status Win32Dos::execute(std::string_view program,
                          std::string_view command_tail) {
   if (program.empty()) {
@@ -461,9 +488,14 @@ Status Win32Dos::execute(std::string_view program,
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
   if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
-                      0, nullptr, nullptr, &startup, &started)) {
+                      CREATE_SUSPENDED, nullptr, nullptr, &startup, &started)) {
     return failed(GetLastError(), Call::Other, DeviceClass::Disk);
   }
+  // In the job before it runs, so that neither the command nor what it
+  // starts outlives this program, and none of them deletes a file after
+  // a run that was killed.
+  AssignProcessToJobObject(commands_job(), started.hProcess);
+  ResumeThread(started.hThread);
   CloseHandle(started.hThread);
   WaitForSingleObject(started.hProcess, INFINITE);
   CloseHandle(started.hProcess);

@@ -41,6 +41,7 @@ public:
   Outcome<std::string> find_first(std::string_view pattern,
                                   SearchRecord &search) override;
   Status delete_file(std::string_view path) override;
+  Status rename_file(std::string_view from, std::string_view to) override;
 
   std::vector<std::string> environment() override;
   Status execute(std::string_view program,
@@ -66,12 +67,16 @@ private:
   Status hold_for_writing(std::string_view dos_path);
   Outcome<Handle> handle_of(HANDLE file);
   [[nodiscard]] HANDLE native(Handle handle) const;
+  // The job the started commands run in: Windows ends them all when this
+  // program ends, which closes the job's only handle.
+  HANDLE commands_job();
 
   // DOS handle numbers: 0 to 2 are the standard handles, 3 and 4 stay
   // reserved as on DOS, files get the lowest free number from 5.
   std::array<HANDLE, 256> handles_{};
   std::array<bool, 256> reading_{}; // opened for reading only
   Holds holds_;
+  HANDLE commands_job_ = nullptr;
   bool ctrl_c_checking_ = true;
 };
 
