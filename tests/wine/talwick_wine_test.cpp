@@ -249,5 +249,31 @@ TEST(Talwick, MailProgramThatFailsOrIsMissingIsNoFailure) {
   EXPECT_EQ(missing.read("dropcr.chk"), "B\r\n");
 }
 
+// What another run keeps, held by keep.exe as a run holds it: the shared
+// ledger, a hard link in the node's directory, or the node's directory,
+// through its marker. The run waits a while, then fails as on a locked
+// file, and nothing is written.
+TEST(Talwick, WhatAnotherRunKeepsFailsAsLockedAndLosesNothing) {
+  TempDir shared;
+  write_file(shared / "WARNING.LST", "A\r\n");
+  for (bool ledger : {true, false}) {
+    SCOPED_TRACE(ledger ? "ledger" : "directory");
+    WineBbs bbs;
+    fs::create_hard_link(shared / "WARNING.LST", bbs.path("WARNING.LST"));
+    bbs.caller(door_sys("B"));
+    bbs.write("DROPCR.CHK", "A\r\n");
+    {
+      HeldFile held(
+          bbs, ledger ? windows_path(shared / "WARNING.LST") : "DROPCR.CHK",
+          "keep.exe");
+      ASSERT_TRUE(held.held());
+      expect_failure(bbs.talwick(), "Permission denied");
+    }
+    EXPECT_EQ(read_file(shared / "WARNING.LST"), "A\r\n");
+    EXPECT_EQ(bbs.read("DROPCR.CHK"), "A\r\n");
+    EXPECT_TRUE(bbs.calls().empty());
+  }
+}
+
 } // namespace
 } // namespace nocarrier::testing

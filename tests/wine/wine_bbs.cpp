@@ -119,7 +119,8 @@ bool WineBbs::set_attribute(const std::string &name,
              .status == 0;
 }
 
-HeldFile::HeldFile(const WineBbs &bbs, const std::string &name) {
+HeldFile::HeldFile(const WineBbs &bbs, const std::string &name,
+                   const std::string &holder) {
   int to_holder[2];
   int from_holder[2];
   if (pipe(to_holder) != 0 || pipe(from_holder) != 0)
@@ -132,7 +133,7 @@ HeldFile::HeldFile(const WineBbs &bbs, const std::string &name) {
   posix_spawn_file_actions_addclose(&actions, from_holder[0]);
   std::string directory = bbs.path("");
   posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-  std::vector<std::string> words = {NOCARRIER_WINE, windows_program("hold.exe"),
+  std::vector<std::string> words = {NOCARRIER_WINE, windows_program(holder),
                                     name};
   std::vector<char *> argv;
   for (std::string &word : words)

@@ -65,11 +65,13 @@ private:
   std::map<std::string, std::string> settings_;
 };
 
-// A file of the BBS directory held open without sharing by hold.exe, for
-// as long as this lives.
+// A file of the BBS directory held open without sharing by hold.exe, or
+// held as a run that has written it holds it by keep.exe, for as long as
+// this lives.
 class HeldFile {
 public:
-  HeldFile(const WineBbs &bbs, const std::string &name);
+  HeldFile(const WineBbs &bbs, const std::string &name,
+           const std::string &holder = "hold.exe");
   ~HeldFile();
   HeldFile(const HeldFile &) = delete;
   HeldFile &operator=(const HeldFile &) = delete;
