@@ -437,28 +437,8 @@ TEST(Talwick, SecondRunForOneLogonFindsItHandled) {
   EXPECT_EQ(bbs.read("dropcr.chk"), "B\r\n");
 }
 
-// A run killed after its command deleted the old marker leaves the new one
-// beside it, dropcr.new, which the next logon takes for the marker; one
-// killed before that leaves the old marker, which stands.
 TEST(Talwick, NewMarkerLeftByAKilledRunIsTheMarkerWhereNoneStands) {
-  struct Case {
-    const char *marker; // nullptr: none
-    const char *reported;
-  };
-  for (Case c : {Case{nullptr, "C"}, Case{"A\r\n", "A"}}) {
-    SCOPED_TRACE(c.reported);
-    Bbs bbs;
-    bbs.caller(door_sys("B"));
-    if (c.marker != nullptr)
-      bbs.write("dropcr.chk", c.marker);
-    bbs.write("dropcr.new", "C\r\n");
-    expect_quiet_success(bbs.talwick());
-    EXPECT_EQ(bbs.read("warning.lst"), std::string(c.reported) + "\r\n");
-    EXPECT_EQ(bbs.read("dropcr.chk"), "B\r\n");
-    EXPECT_EQ(bbs.files(),
-              (std::set<std::string>{"DOOR.SYS", "dropcr.chk", "qevcfg.bbs",
-                                     "warning.lst"}));
-  }
+  check_new_marker_left_by_a_killed_run<Bbs>();
 }
 
 } // namespace

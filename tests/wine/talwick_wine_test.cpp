@@ -51,6 +51,10 @@ TEST(Talwick, ThirdWarningReportIsTheWorkedExample) {
   check_worked_example<WineBbs>();
 }
 
+TEST(Talwick, NewMarkerLeftByAKilledRunIsTheMarkerWhereNoneStands) {
+  check_new_marker_left_by_a_killed_run<WineBbs>();
+}
+
 TEST(Talwick, CallerIdentificationFailures) {
   check_identification_failures<WineBbs>();
 }
