@@ -344,10 +344,9 @@ std::string failure_for(const std::vector<Step> &steps, std::size_t k,
     return sharing ? "Permission denied" : "Path/File access error";
   case Operation::Seek:
     return "Bad record number";
-  case Operation::DeviceInfo:
-    return ""; // not the console: no key prompt after a failure
-  case Operation::FileTime:
-    return ""; // the marker's entries are handled as those of an earlier logon
+  case Operation::DeviceInfo: // not the console: no key prompt after it
+  case Operation::FileTime: // the marker's entries count as of an earlier logon
+    return "";
   case Operation::DriveExists:
   case Operation::CurrentDirectory:
     return "Device unavailable";

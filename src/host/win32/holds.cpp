@@ -1,5 +1,7 @@
 #include "host/win32/holds.h"
 
+#include <cwchar>
+#include <iterator>
 #include <optional>
 
 namespace nocarrier::host::win32 {
@@ -80,7 +82,10 @@ bool Holds::hold_directory(const std::wstring &directory) {
     return false;
   auto [volume, high, low] = *identity;
   wchar_t name[64];
-  wsprintfW(name, L"Local\\nocarrier-%08lx-%08lx%08lx", volume, high, low);
+  std::swprintf(name, std::size(name), L"Local\\nocarrier-%08lx-%08lx%08lx",
+                static_cast<unsigned long>(volume),
+                static_cast<unsigned long>(high),
+                static_cast<unsigned long>(low));
   HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
   if (mutex == nullptr)
     return true; // no mutex to be had: nobody else has one either
