@@ -31,7 +31,7 @@ void remove_files(std::string_view name, source_location where) {
     raise_failure(failure, where);
 }
 
-FailureNumber rename_file(const FullPath &from, const FullPath &to) {
+FailureNumber try_rename(const FullPath &from, const FullPath &to) {
   if (is_open_in_conflict(from.text, {}) || is_open_in_conflict(to.text, {}))
     return 55;
   auto renamed = dos().rename_file(from.text, to.text);
@@ -53,7 +53,7 @@ void rename_file(std::string_view from, std::string_view to,
                  source_location where) {
   FullPath source = make_full_path(from, where);
   FullPath target = make_full_path(to, where);
-  if (FailureNumber failure = rename_file(source, target))
+  if (FailureNumber failure = try_rename(source, target))
     raise_failure(failure, where);
 }
 

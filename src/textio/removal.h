@@ -21,7 +21,7 @@ void remove_files(std::string_view name,
 // Gives the file the new name, which must not exist yet (75); a file open
 // in this program is not renamed (55), a missing one gives 53. The failure
 // number, or 0.
-FailureNumber rename_file(const FullPath &from, const FullPath &to);
+FailureNumber try_rename(const FullPath &from, const FullPath &to);
 
 void rename_file(std::string_view from, std::string_view to,
                  source_location where = source_location::current());
