@@ -103,6 +103,9 @@ public:
   virtual Outcome<std::uint64_t> seek(Handle handle, std::int64_t offset,
                                       SeekOrigin origin) = 0;
   virtual Outcome<DeviceInfo> device_info(Handle handle) = 0; // 4400h
+  // 5700h: when the file was last written, as a count that orders the
+  // writes to the files of one disk and means nothing else.
+  virtual Outcome<std::int64_t> file_time(Handle handle) = 0;
   virtual DosError extended_error() = 0; // 59h: of the last failed call
   virtual DosVersion version() = 0;      // 30h
 
@@ -130,6 +133,9 @@ public:
   // hard links, which the rename would part from it, with invalid function.
   virtual Status replace_file(std::string_view path,
                               std::span<const std::uint8_t> bytes) = 0;
+  // 56h: the file takes the new name, in the same directory; a new name
+  // that exists already is refused with access denied.
+  virtual Status rename_file(std::string_view from, std::string_view to) = 0;
 
   // Process. The environment entries in their order ("NAME=value").
   virtual std::vector<std::string> environment() = 0;

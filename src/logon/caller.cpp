@@ -6,7 +6,7 @@
 
 namespace nocarrier {
 
-std::string read_caller_name() {
+Caller read_caller() {
   int config = next_free_file_number();
   open_text_file(OpenMode::Input, config, "qevcfg.bbs");
   read_line(config);
@@ -17,6 +17,7 @@ std::string read_caller_name() {
   std::string door_sys = join_texts(door_directory, "DOOR.SYS");
   int drop_file = next_free_file_number();
   open_text_file(OpenMode::Input, drop_file, door_sys);
+  std::optional<std::int64_t> logon_time = last_written(drop_file);
   std::string caller_name;
   std::int16_t line = 0;
   while (at_end_of_file(drop_file) == 0) {
@@ -29,7 +30,7 @@ std::string read_caller_name() {
       caller_name = std::move(text);
   }
   close_text_file({drop_file});
-  return normalise_name(caller_name);
+  return {normalise_name(caller_name), logon_time};
 }
 
 std::string normalise_name(std::string_view text) {

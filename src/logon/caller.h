@@ -1,14 +1,22 @@
 // Who is on line now: line 10 of the BBS drop file, in normal form.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace nocarrier {
 
+struct Caller {
+  std::string name;
+  // When the BBS wrote DOOR.SYS for this logon, where the host can tell.
+  std::optional<std::int64_t> logon_time;
+};
+
 // Opens, reads and closes "qevcfg.bbs" and then DOOR.SYS in the door
 // directory that its second line names.
-std::string read_caller_name();
+Caller read_caller();
 
 std::string normalise_name(std::string_view text);
 

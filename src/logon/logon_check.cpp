@@ -4,23 +4,29 @@
 #include "logon/offender.h"
 #include "textio/command.h"
 #include "textio/files.h"
+#include "textio/removal.h"
 
 namespace nocarrier {
 
 namespace {
 
 constexpr std::string_view marker = "dropcr.chk";
+// The new marker: written whole beside the old one before the command
+// deletes that, and renamed over it after, so that no kill leaves the
+// marker empty, and none leaves it missing without this in its place.
+constexpr std::string_view new_marker = "dropcr.new";
 
 } // namespace
 
 void run_logon_check() {
   close_all_files();
   flush_disk_buffers();
-  std::string caller_name = read_caller_name();
+  Caller caller = read_caller();
   ensure_marker_file();
-  handle_marker_entries();
+  handle_marker_entries(caller);
+  write_new_marker(caller.name);
   run_command("if exist dropcr.chk del dropcr.chk");
-  write_marker_file(caller_name);
+  put_new_marker_in_place();
   end_program();
 }
 
@@ -33,27 +39,40 @@ void flush_disk_buffers() {
 }
 
 void ensure_marker_file() {
+  // A run killed after the command deleted its old marker left the new one
+  // beside: that is the marker. Where a marker stands, it stays, and any
+  // trouble with the disk is met again just below.
+  try_rename(make_full_path(new_marker), make_full_path(marker));
   int file_number = next_free_file_number();
   open_text_file(OpenMode::Append, file_number, marker);
   close_text_file({file_number});
 }
 
-void handle_marker_entries() {
+void handle_marker_entries(const Caller &caller) {
   int marker_number = next_free_file_number();
   open_text_file(OpenMode::Input, marker_number, marker);
+  std::optional<std::int64_t> marker_time = last_written(marker_number);
+  bool this_logon =
+      caller.logon_time && marker_time && *marker_time >= *caller.logon_time;
   while (at_end_of_file(marker_number) == 0) {
     std::string entry = strip_blanks(read_line(marker_number));
-    if (!entry.empty())
+    if (!entry.empty() && !(this_logon && entry == caller.name))
       handle_offender(entry);
   }
   close_text_file({marker_number});
 }
 
-void write_marker_file(std::string_view caller_name) {
+void write_new_marker(std::string_view caller_name) {
   int file_number = next_free_file_number();
-  open_text_file(OpenMode::Output, file_number, marker);
+  open_text_file(OpenMode::Output, file_number, new_marker);
   write_text(file_number, caller_name, Separator::EndOfLine);
   close_text_file({file_number});
+}
+
+void put_new_marker_in_place() {
+  // Where the command left the old marker, it goes all the same.
+  remove_matching_files(make_full_path(marker));
+  rename_file(new_marker, marker);
 }
 
 } // namespace nocarrier

@@ -514,7 +514,7 @@ void check_here(Findings &found) {
       check_door_directory(found, door_directory) &&
       check_door_sys(found, door_directory)) {
     // What talwick itself makes of the two files, should it differ.
-    if (FailureNumber failure = attempt([] { read_caller_name(); }))
+    if (FailureNumber failure = attempt([] { read_caller(); }))
       found.problem("reading qevcfg.bbs and DOOR.SYS, " + failing(failure));
   }
   check_comspec(found);

@@ -44,6 +44,9 @@ public:
                                     host::SeekOrigin origin) override {
     return real_.seek(handle, offset, origin);
   }
+  host::Outcome<std::int64_t> file_time(host::Handle handle) override {
+    return real_.file_time(handle);
+  }
   host::Outcome<host::DeviceInfo> device_info(host::Handle handle) override {
     auto info = real_.device_info(handle);
     info.value.console_input = false;
@@ -86,6 +89,10 @@ public:
   host::Outcome<int> run_program(std::string_view,
                                  std::span<const std::string>) override {
     return {{host::DosError::InvalidFunction}};
+  }
+  host::Status rename_file(std::string_view from,
+                           std::string_view to) override {
+    return real_.rename_file(from, to);
   }
   host::Status check_program(std::string_view program) override {
     return real_.check_program(program);

@@ -22,9 +22,12 @@ inline OpenFileRef find_open_file(int number) {
 // The failure number for a DOS call on an open file that was refused.
 FailureNumber refusal_number(const host::Status &status, host::Handle handle);
 
-// Puts bytes into the file's buffer, writing it out whenever it is full, and
-// keeps the column. The failure number, or 0; a short write has closed and
-// forgotten the file.
+// The column of a file after the text is written at this column.
+std::uint8_t column_after(std::uint8_t column, std::string_view text);
+
+// Puts bytes into the file's buffer, or writes them out with what waits
+// there when they fill it, and keeps the column. The failure number, or 0; a
+// short write has closed and forgotten the file.
 FailureNumber write_bytes(OpenFileRef file,
                           std::span<const std::uint8_t> bytes);
 

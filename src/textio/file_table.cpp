@@ -2,6 +2,7 @@
 #include "textio/file_io.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace nocarrier {
 
@@ -94,28 +95,38 @@ FailureNumber refusal_number(const host::Status &status, host::Handle handle) {
              : transfer_failure_number(handle);
 }
 
+std::uint8_t column_after(std::uint8_t column, std::string_view text) {
+  for (char c : text) {
+    if (c == '\r')
+      column = 0;
+    else if (static_cast<std::uint8_t>(c) >= 0x20)
+      ++column; // modulo 256, as an 8-bit column
+  }
+  return column;
+}
+
 FailureNumber write_bytes(OpenFileRef file,
                           std::span<const std::uint8_t> bytes) {
-  for (std::uint8_t byte : bytes) {
-    if (byte == '\r')
-      file->column = 0;
-    else if (byte >= 0x20)
-      ++file->column; // modulo 256, as an 8-bit column
+  file->column = column_after(
+      file->column,
+      std::string_view(reinterpret_cast<const char *>(bytes.data()),
+                       bytes.size()));
+  if (bytes.size() < file_buffer_size - file->position) {
+    std::copy(bytes.begin(), bytes.end(),
+              file->buffer.begin() + file->position);
+    file->position = static_cast<std::uint16_t>(file->position + bytes.size());
+    return 0;
   }
-  while (!bytes.empty()) {
-    std::size_t room = file_buffer_size - file->position;
-    std::size_t taken = std::min(room, bytes.size());
-    std::copy_n(bytes.begin(), taken, file->buffer.begin() + file->position);
-    file->position = static_cast<std::uint16_t>(file->position + taken);
-    bytes = bytes.subspan(taken);
-    if (file->position == file_buffer_size) {
-      if (FailureNumber failure = write_out(file).failure)
-        return failure;
-      if (bytes.size() >= file_buffer_size)
-        return store(file, bytes).failure;
-    }
-  }
-  return 0;
+  // What waits in the buffer and the bytes that fill it or more go out in
+  // one write: a record reaches the file whole, whatever its length, and a
+  // run that is killed leaves no part of one.
+  std::vector<std::uint8_t> whole(file->buffer.begin(),
+                                  file->buffer.begin() + file->position);
+  whole.insert(whole.end(), bytes.begin(), bytes.end());
+  WriteOut out = store(file, whole);
+  if (out.failure == 0)
+    file->position = 0;
+  return out.failure;
 }
 
 void close_text_file(std::initializer_list<int> numbers,

@@ -271,20 +271,23 @@ void write_to(OpenFileRef file, std::string_view text, source_location where) {
     raise_failure(failure, where);
 }
 
-void write_separator(OpenFileRef file, Separator separator,
-                     source_location where) {
+// The text with its separator after it, to be written in one piece so that
+// a record reaches the file whole.
+std::string with_separator(const OpenFile &file, std::string text,
+                           Separator separator) {
   switch (separator) {
   case Separator::EndOfLine:
-    write_to(file, "\r\n", where);
+    text += "\r\n";
     break;
   case Separator::NextZone:
     // Lines have no width limit on a disk file, so the zone never breaks
     // the line.
-    write_to(file, std::string(14 - file->column % 14, ' '), where);
+    text.append(14 - column_after(file.column, text) % 14, ' ');
     break;
   case Separator::NoSeparator:
     break;
   }
+  return text;
 }
 
 OpenFileRef writable_file(int number, source_location where) {
@@ -632,11 +635,17 @@ std::int16_t at_end_of_file(int number, source_location where) {
   return byte_ahead(file, where) ? 0 : -1;
 }
 
+std::optional<std::int64_t> last_written(int number, source_location where) {
+  auto time = dos().file_time(open_file(number, where)->handle);
+  if (!time.ok())
+    return std::nullopt;
+  return time.value;
+}
+
 void write_text(int number, std::string_view text, Separator separator,
                 source_location where) {
   OpenFileRef file = writable_file(number, where);
-  write_to(file, text, where);
-  write_separator(file, separator, where);
+  write_to(file, with_separator(*file, std::string(text), separator), where);
 }
 
 void write_integer(int number, std::int16_t value, Separator separator,
@@ -646,8 +655,7 @@ void write_integer(int number, std::int16_t value, Separator separator,
   int magnitude = value < 0 ? -static_cast<int>(value) : value;
   text += std::to_string(magnitude);
   text += ' ';
-  write_to(file, text, where);
-  write_separator(file, separator, where);
+  write_to(file, with_separator(*file, std::move(text), separator), where);
 }
 
 } // namespace nocarrier

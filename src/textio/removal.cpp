@@ -31,4 +31,30 @@ void remove_files(std::string_view name, source_location where) {
     raise_failure(failure, where);
 }
 
+FailureNumber try_rename(const FullPath &from, const FullPath &to) {
+  if (is_open_in_conflict(from.text, {}) || is_open_in_conflict(to.text, {}))
+    return 55;
+  auto renamed = dos().rename_file(from.text, to.text);
+  if (renamed.ok())
+    return 0;
+  switch (renamed.error) {
+  case host::DosError::Critical:
+    return critical_failure_number(renamed.critical);
+  case host::DosError::PathNotFound:
+    return 76;
+  case host::DosError::AccessDenied:
+    return sharing_test();
+  default:
+    return 53;
+  }
+}
+
+void rename_file(std::string_view from, std::string_view to,
+                 source_location where) {
+  FullPath source = make_full_path(from, where);
+  FullPath target = make_full_path(to, where);
+  if (FailureNumber failure = try_rename(source, target))
+    raise_failure(failure, where);
+}
+
 } // namespace nocarrier

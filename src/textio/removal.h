@@ -1,4 +1,4 @@
-// Deleting files by name or pattern.
+// Deleting files by name or pattern, and renaming them.
 #pragma once
 
 #include "textio/failure.h"
@@ -17,5 +17,13 @@ FailureNumber remove_matching_files(const FullPath &pattern);
 
 void remove_files(std::string_view name,
                   source_location where = source_location::current());
+
+// Gives the file the new name, which must not exist yet (75); a file open
+// in this program is not renamed (55), a missing one gives 53. The failure
+// number, or 0.
+FailureNumber try_rename(const FullPath &from, const FullPath &to);
+
+void rename_file(std::string_view from, std::string_view to,
+                 source_location where = source_location::current());
 
 } // namespace nocarrier

@@ -113,5 +113,21 @@ TEST(TalwendBinary, ContainsNoCommandExecution) {
   EXPECT_TRUE(has_symbol(built_program("talwick"), "run_command"));
 }
 
+// A logon killed while it put its new marker in place left dropcr.new,
+// which names the caller who logs off now: it goes too, so that the next
+// logon does not take it for a marker.
+TEST_F(Talwend, RemovesTheNewMarkerThatAKilledLogonLeft) {
+  write_file(bbs / "dropcr.chk", "A\r\n");
+  write_file(bbs / "dropcr.new", "C\r\n");
+  RunResult result = talwend();
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(bbs_is_empty());
+
+  write_file(bbs / "dropcr.new", "C\r\n");
+  failed_with("File not found");
+  EXPECT_TRUE(bbs_is_empty());
+}
+
 } // namespace
 } // namespace nocarrier::testing

@@ -16,6 +16,7 @@
 #include <regex>
 #include <set>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -369,11 +370,10 @@ TEST(Talwick, MailProgramThatFailsOrIsMissingIsNoFailure) {
 }
 
 // Ctrl-C while talwick waits for the mail program changes nothing.
-TEST(Talwick, CtrlCDoesNotInterruptTheRun) {
-  Bbs bbs("sleep 1\n");
-  bbs.caller(door_sys("B"));
-  bbs.write("dropcr.chk", "A\r\n");
-
+// Starts talwick in the BBS directory, its output into the file "out" of
+// the tools, sends it the signal once the file is there (waiting at most
+// ten seconds) and waits for its end; its wait status, or -1.
+int signal_run_when_there(const Bbs &bbs, const std::string &file, int signal) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -391,22 +391,60 @@ TEST(Talwick, CtrlCDoesNotInterruptTheRun) {
   envp.push_back(nullptr);
   char *argv[] = {program.data(), nullptr};
   pid_t pid = 0;
-  ASSERT_EQ(
-      posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()),
-      0);
+  int started =
+      posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
-
-  for (int wait = 0; wait < 1000 && !file_exists(bbs.tool("calls")); ++wait)
+  if (started != 0)
+    return -1;
+  for (int wait = 0; wait < 1000 && !file_exists(file); ++wait)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(file_exists(bbs.tool("calls")));
-  EXPECT_EQ(::kill(pid, SIGINT), 0);
+  EXPECT_TRUE(file_exists(file));
+  EXPECT_EQ(::kill(pid, signal), 0);
   int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  return ::waitpid(pid, &status, 0) == pid ? status : -1;
+}
+
+TEST(Talwick, CtrlCDoesNotInterruptTheRun) {
+  Bbs bbs("sleep 1\n");
+  bbs.caller(door_sys("B"));
+  bbs.write("dropcr.chk", "A\r\n");
+  int status = signal_run_when_there(bbs, bbs.tool("calls"), SIGINT);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(read_file(out), "");
+  EXPECT_EQ(read_file(bbs.tool("out")), "");
   EXPECT_EQ(bbs.calls(), (std::vector{report_mail, warning_mail({"A"})}));
   EXPECT_EQ(bbs.read("dropcr.chk"), "B\r\n");
+}
+
+// A run killed while a mail goes out takes the interpreter and the mail
+// program with it, so that none of them deletes anything after it. The
+// marker still names the offender, who is handled again at the next logon.
+TEST(Talwick, KilledRunTakesItsCommandsWithIt) {
+  Bbs bbs("echo $$ >\"$tools/slmail.pid\"\nexec sleep 60\n");
+  bbs.caller(door_sys("B"));
+  bbs.write("dropcr.chk", "A\r\n");
+  int status = signal_run_when_there(bbs, bbs.tool("slmail.pid"), SIGKILL);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  std::string mailer = read_file(bbs.tool("slmail.pid"));
+  std::string stat_file =
+      "/proc/" + mailer.substr(0, mailer.find('\n')) + "/stat";
+  auto running = [&] {
+    // Gone, or a zombie that nobody has reaped yet.
+    std::string stat = file_exists(stat_file) ? read_file(stat_file) : "";
+    return !stat.empty() && stat.find(") Z ") == std::string::npos;
+  };
+  for (int wait = 0; wait < 1000 && running(); ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(running());
+  EXPECT_EQ(bbs.read("dropcr.chk"), "A\r\n");
+  EXPECT_EQ(bbs.read("warning.lst"), "A\r\n");
+
+  bbs.install_slmail("");
+  next_logon(bbs, door_sys("C"));
+  expect_quiet_success(bbs.talwick());
+  EXPECT_EQ(bbs.read("warning.lst"), "A\r\nA\r\n");
+  EXPECT_EQ(bbs.read("dropcr.chk"), "C\r\n");
+  EXPECT_FALSE(bbs.has("dropcr.new"));
 }
 
 // The sample mail program understands talwick's words.
@@ -521,6 +559,47 @@ TEST(Talwick, ReportAndMarkerAreNeverWrittenThroughALink) {
   EXPECT_FALSE(fs::exists(elsewhere / "made"));
   EXPECT_FALSE(fs::is_symlink(dangling.path("dropcr.chk")));
   EXPECT_EQ(dangling.read("dropcr.chk"), "B\r\n");
+}
+
+// A ledger that another run keeps (here this test, holding it as a run
+// does) is waited for, a while, and then the run fails as on a file locked
+// by another program, with nothing written and the marker as it was. The
+// ledger is the sysop's shared one, linked into the node's directory.
+TEST(Talwick, SharedLedgerKeptByAnotherRunFailsAsLockedAndLosesNothing) {
+  Bbs bbs;
+  TempDir shared;
+  write_file(shared / "warning.lst", "A\r\n");
+  fs::create_symlink(shared / "warning.lst", bbs.path("warning.lst"));
+  bbs.caller(door_sys("B"));
+  bbs.write("dropcr.chk", "A\r\n");
+  int held = ::open((shared / "warning.lst").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  RunResult result = bbs.talwick();
+  ::close(held);
+  expect_failure(result, "Permission denied");
+  EXPECT_EQ(read_file(shared / "warning.lst"), "A\r\n");
+  EXPECT_EQ(bbs.read("dropcr.chk"), "A\r\n");
+  EXPECT_TRUE(bbs.calls().empty());
+}
+
+// A BBS that fires its logon event twice: the second run finds the marker
+// written after DOOR.SYS, by the first run for this same logon, and takes
+// its caller for no offender. The caller who logs on again later is one
+// (CallerWhoCallsAgainAfterDroppingCarrierIsReported).
+TEST(Talwick, SecondRunForOneLogonFindsItHandled) {
+  Bbs bbs;
+  bbs.caller(door_sys("B"));
+  bbs.write("dropcr.chk", "A\r\n");
+  next_logon(bbs, door_sys("B"));
+  expect_quiet_success(bbs.talwick());
+  expect_quiet_success(bbs.talwick());
+  EXPECT_EQ(bbs.read("warning.lst"), "A\r\n");
+  EXPECT_EQ(bbs.calls(), (std::vector{report_mail, warning_mail({"A"})}));
+  EXPECT_EQ(bbs.read("dropcr.chk"), "B\r\n");
+}
+
+TEST(Talwick, NewMarkerLeftByAKilledRunIsTheMarkerWhereNoneStands) {
+  check_new_marker_left_by_a_killed_run<Bbs>();
 }
 
 } // namespace

@@ -149,6 +149,7 @@ const std::vector<Outcome> &outcomes_of(Operation operation) {
         NotReady, WriteFault, LockByDevice}},
       {Operation::Seek, {InvalidFunction, InvalidHandle}},
       {Operation::DeviceInfo, {InvalidFunction, InvalidHandle}},
+      {Operation::FileTime, {InvalidHandle}},
       {Operation::DriveExists, {InvalidDrive}},
       {Operation::CurrentDirectory, {InvalidDrive}},
       {Operation::FindFirst,
@@ -156,6 +157,9 @@ const std::vector<Outcome> &outcomes_of(Operation operation) {
         UnknownMedium, ReadFault}},
       {Operation::FindNext, {NoMoreFiles, NotReady, ReadFault}},
       {Operation::DeleteFile,
+       {FileNotFound, PathNotFound, AccessDenied, SharingViolation,
+        WriteProtected, NotReady, SharingByDevice}},
+      {Operation::RenameFile,
        {FileNotFound, PathNotFound, AccessDenied, SharingViolation,
         WriteProtected, NotReady, SharingByDevice}},
       {Operation::Execute,
@@ -176,11 +180,13 @@ std::string_view operation_name(Operation operation) {
       {Operation::Write, "write"},
       {Operation::Seek, "seek"},
       {Operation::DeviceInfo, "device information"},
+      {Operation::FileTime, "file time"},
       {Operation::DriveExists, "drive test"},
       {Operation::CurrentDirectory, "current directory"},
       {Operation::FindFirst, "find first"},
       {Operation::FindNext, "find next"},
       {Operation::DeleteFile, "delete"},
+      {Operation::RenameFile, "rename"},
       {Operation::Execute, "execute"},
       {Operation::CheckProgram, "program check"},
   };
@@ -245,12 +251,42 @@ bool applies(const std::vector<Step> &steps, std::size_t k, Outcome outcome) {
   return outcome != Outcome::ShortWrite || !step.bytes.empty();
 }
 
+bool names(const Step &step, std::string_view file) {
+  return step.name.ends_with(file);
+}
+
+bool came_before(const std::vector<Step> &steps, std::size_t k,
+                 Operation operation, std::string_view file) {
+  return std::any_of(steps.begin(), steps.begin() + static_cast<long>(k),
+                     [&](const Step &step) {
+                       return step.operation == operation &&
+                              (file.empty() || names(step, file));
+                     });
+}
+
+// A call that only looks for what a killed logon may have left: the new
+// marker beside the old one, taken as the marker before the new one is
+// written and removed at logoff, and the old marker after the command that
+// deletes it. The run goes on whatever it meets.
+bool looks_for_leftovers(const std::vector<Step> &steps, std::size_t k) {
+  const Step &step = steps[k];
+  if (step.operation == Operation::RenameFile)
+    return !came_before(steps, k, Operation::Create, "DROPCR.NEW");
+  if (step.operation == Operation::FindFirst)
+    return names(step, "DROPCR.NEW") ||
+           (names(step, "DROPCR.CHK") &&
+            came_before(steps, k, Operation::Execute, {}));
+  return false;
+}
+
 // The failure text the failure tables give for the outcome of the call;
 // empty where the run goes on.
 std::string failure_for(const std::vector<Step> &steps, std::size_t k,
                         Outcome outcome) {
   using enum Outcome;
   const Step &step = steps[k];
+  if (looks_for_leftovers(steps, k))
+    return "";
   if (is_device_error(outcome)) {
     // While the command starts, the run's own critical-error handler is not
     // in force: DOS fails the start, which is a start that failed.
@@ -312,8 +348,9 @@ std::string failure_for(const std::vector<Step> &steps, std::size_t k,
     return sharing ? "Permission denied" : "Path/File access error";
   case Operation::Seek:
     return "Bad record number";
-  case Operation::DeviceInfo:
-    return ""; // not the console: no key prompt after a failure
+  case Operation::DeviceInfo: // not the console: no key prompt after it
+  case Operation::FileTime: // the marker's entries count as of an earlier logon
+    return "";
   case Operation::DriveExists:
   case Operation::CurrentDirectory:
     return "Device unavailable";
@@ -323,6 +360,12 @@ std::string failure_for(const std::vector<Step> &steps, std::size_t k,
     return ""; // no further match
   case Operation::DeleteFile:
     return denied ? "Path/File access error" : "File not found";
+  case Operation::RenameFile:
+    if (outcome == FileNotFound)
+      return "File not found";
+    if (outcome == PathNotFound)
+      return "Path not found";
+    return sharing ? "Permission denied" : "Path/File access error";
   case Operation::Execute:
     if (outcome == CommandFails)
       return "";

@@ -4,7 +4,8 @@
 // file when the report is mailed.
 //
 // Input: the four files in that order, separated by "|||". A file that the
-// input does not reach is absent.
+// input does not reach is absent. The marker file is an earlier logon's,
+// older than DOOR.SYS.
 //
 // Checks: the run ends with 0 or 255; no command names an offender whose
 // name is not command-safe; the commands and reports are those that the
@@ -19,6 +20,7 @@
 #include "support/scripted_dos.h"
 #include "textio/failure.h"
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -194,6 +196,10 @@ void check_run(const File &config, const File &door_sys, const File &marker,
   put("door.sys", door_sys);
   put("dropcr.chk", marker);
   put("warning.lst", ledger);
+  // The marker of an earlier logon: written before the BBS wrote DOOR.SYS.
+  if (marker && door_sys)
+    fs::last_write_time("dropcr.chk", fs::last_write_time("door.sys") -
+                                          std::chrono::seconds(1));
   s.commands.clear();
   s.reports.clear();
 

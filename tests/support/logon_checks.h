@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -17,15 +18,53 @@
 
 namespace nocarrier::testing {
 
+// The BBS writes DOOR.SYS anew for the next logon, after the marker that
+// the last run wrote; the marker's time is set back, as file times may be
+// coarse.
+template <class Bbs> void next_logon(const Bbs &bbs, const std::string &text) {
+  bbs.write("DOOR.SYS", text);
+  namespace fs = std::filesystem;
+  fs::last_write_time(bbs.path(Bbs::new_file_name("dropcr.chk")),
+                      fs::last_write_time(bbs.path("DOOR.SYS")) -
+                          std::chrono::seconds(1));
+}
+
 template <class Bbs> void check_caller_who_calls_again() {
   Bbs bbs;
   bbs.caller(fixture("plain-name.sys"));
   expect_quiet_success(bbs.talwick());
+  next_logon(bbs, fixture("plain-name.sys"));
   expect_quiet_success(bbs.talwick());
   EXPECT_EQ(bbs.read("warning.lst"), "JOHN DOE\r\n");
   EXPECT_EQ(bbs.calls(),
             (std::vector{report_mail, warning_mail({"JOHN", "DOE"})}));
   EXPECT_EQ(bbs.read("dropcr.chk"), "JOHN DOE\r\n");
+}
+
+// A run killed after its command deleted the old marker leaves the new one
+// beside it, dropcr.new, which the next logon takes for the marker; one
+// killed before that leaves the old marker, which stands.
+template <class Bbs> void check_new_marker_left_by_a_killed_run() {
+  struct Case {
+    const char *marker; // nullptr: none
+    const char *reported;
+  };
+  for (Case c : {Case{nullptr, "C"}, Case{"A\r\n", "A"}}) {
+    SCOPED_TRACE(c.reported);
+    Bbs bbs;
+    bbs.caller(door_sys("B"));
+    if (c.marker != nullptr)
+      bbs.write(Bbs::new_file_name("dropcr.chk"), c.marker);
+    bbs.write("dropcr.new", "C\r\n");
+    expect_quiet_success(bbs.talwick());
+    EXPECT_EQ(bbs.read(Bbs::new_file_name("warning.lst")),
+              std::string(c.reported) + "\r\n");
+    EXPECT_EQ(bbs.read(Bbs::new_file_name("dropcr.chk")), "B\r\n");
+    EXPECT_EQ(bbs.files(),
+              (std::set<std::string>{"DOOR.SYS", "qevcfg.bbs",
+                                     Bbs::new_file_name("dropcr.chk"),
+                                     Bbs::new_file_name("warning.lst")}));
+  }
 }
 
 template <class Bbs> void check_worked_example() {

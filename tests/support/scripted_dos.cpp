@@ -73,6 +73,11 @@ Outcome<DeviceInfo> ScriptedDos::device_info(Handle handle) {
     return {};
   return made(real_.device_info(handle));
 }
+Outcome<std::int64_t> ScriptedDos::file_time(Handle handle) {
+  if (auto fault = fault_for({Operation::FileTime, {}, handle}))
+    return outcome_of<std::int64_t>(*fault);
+  return made(real_.file_time(handle));
+}
 DosError ScriptedDos::extended_error() {
   if (injected_extended_)
     return *injected_extended_;
@@ -128,6 +133,12 @@ Status ScriptedDos::delete_file(std::string_view path) {
 Status ScriptedDos::replace_file(std::string_view path,
                                  std::span<const std::uint8_t> bytes) {
   return made(real_.replace_file(path, bytes));
+}
+
+Status ScriptedDos::rename_file(std::string_view from, std::string_view to) {
+  if (auto fault = fault_for({Operation::RenameFile, from}))
+    return fault->status;
+  return made(real_.rename_file(from, to));
 }
 std::vector<std::string> ScriptedDos::environment() {
   return on_environment ? on_environment() : real_.environment();

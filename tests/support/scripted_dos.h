@@ -27,11 +27,13 @@ enum class Operation : std::uint8_t {
   Write,
   Seek,
   DeviceInfo,
+  FileTime,
   DriveExists,
   CurrentDirectory,
   FindFirst,
   FindNext,
   DeleteFile,
+  RenameFile,
   Execute,
   CheckProgram,
 };
@@ -112,6 +114,7 @@ public:
   host::Outcome<std::uint64_t> seek(host::Handle handle, std::int64_t offset,
                                     host::SeekOrigin origin) override;
   host::Outcome<host::DeviceInfo> device_info(host::Handle handle) override;
+  host::Outcome<std::int64_t> file_time(host::Handle handle) override;
   host::DosError extended_error() override;
   host::DosVersion version() override;
   std::uint8_t current_drive() override;
@@ -126,6 +129,7 @@ public:
   host::Status delete_file(std::string_view path) override;
   host::Status replace_file(std::string_view path,
                             std::span<const std::uint8_t> bytes) override;
+  host::Status rename_file(std::string_view from, std::string_view to) override;
   std::vector<std::string> environment() override;
   host::Status execute(std::string_view program,
                        std::string_view command_tail) override;

@@ -1195,7 +1195,8 @@ TEST_F(TextFiles, ShortWriteClosesAndFreesTheFileBeforeTheFailure) {
   // File 1 was closed while 1 and 2 were open; when the end of the run
   // closed file 2, number 1 was free again.
   EXPECT_EQ(free_at_close, (std::vector<int>{3, 1}));
-  EXPECT_EQ(file("a.txt"), std::string(file_buffer_size / 2, 'x'));
+  // The record went out in one write, of which half was stored.
+  EXPECT_EQ(file("a.txt"), std::string(301, 'x'));
 }
 
 // A write refused while a file is closed leaves the file open, and the end
@@ -1282,7 +1283,9 @@ TEST_F(TextFiles, ReadsOneBufferPerDosCall) {
   }
 }
 
-TEST_F(TextFiles, WritesOneBufferPerDosCall) {
+// A record is never split between writes, so that no other writer and no
+// kill can come between its parts.
+TEST_F(TextFiles, WritesBuffersOfWholeRecordsPerDosCall) {
   std::vector<std::size_t> writes;
   dos.on_write = [&](Handle handle, std::span<const std::uint8_t> bytes) {
     writes.push_back(bytes.size());
@@ -1292,8 +1295,9 @@ TEST_F(TextFiles, WritesOneBufferPerDosCall) {
   for (int i = 0; i < 100; ++i)
     write_text(1, "LINE OF 18 BYTES  ", EndOfLine);
   close_text_file({1});
-  // The cut to length 0, three full buffers, and the rest at the close.
-  EXPECT_EQ(writes, (std::vector<std::size_t>{0, 512, 512, 512, 464}));
+  // The cut to length 0; each time a record fills the buffer, what waits
+  // there and that whole record; the rest at the close.
+  EXPECT_EQ(writes, (std::vector<std::size_t>{0, 520, 520, 520, 440}));
   EXPECT_EQ(file("lines.txt").size(), 2000u);
 
   writes.clear();
@@ -1301,8 +1305,8 @@ TEST_F(TextFiles, WritesOneBufferPerDosCall) {
   write_text(1, std::string(100, 'a'), NoSeparator);
   write_text(1, std::string(1500, 'b'), NoSeparator);
   close_text_file({1});
-  // The buffer is filled and written; the 1088 bytes left go straight on.
-  EXPECT_EQ(writes, (std::vector<std::size_t>{0, 512, 1088}));
+  // A record longer than the buffer goes out with what waited before it.
+  EXPECT_EQ(writes, (std::vector<std::size_t>{0, 1600}));
   EXPECT_EQ(file("big.txt"), std::string(100, 'a') + std::string(1500, 'b'));
 }
 

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace nocarrier::testing {
@@ -58,6 +61,10 @@ TEST(Usage, OtherArgumentsAreIgnored) {
 
 TEST(Talwick, ThirdWarningReportIsTheWorkedExample) {
   check_worked_example<WineBbs>();
+}
+
+TEST(Talwick, NewMarkerLeftByAKilledRunIsTheMarkerWhereNoneStands) {
+  check_new_marker_left_by_a_killed_run<WineBbs>();
 }
 
 TEST(Talwick, CallerIdentificationFailures) {
@@ -262,6 +269,69 @@ TEST(Talwick, MailProgramThatFailsOrIsMissingIsNoFailure) {
 
 TEST(Talwick, LedgerPastFourGibibytesGetsTheRecordAtItsEnd) {
   check_ledger_past_four_gibibytes<WineBbs>();
+}
+
+// What another run keeps, held by keep.exe as a run holds it: the shared
+// ledger, a hard link in the node's directory, or the node's directory,
+// through its marker. The run waits a while, then fails as on a locked
+// file, and nothing is written.
+TEST(Talwick, WhatAnotherRunKeepsFailsAsLockedAndLosesNothing) {
+  TempDir shared;
+  write_file(shared / "WARNING.LST", "A\r\n");
+  for (bool ledger : {true, false}) {
+    SCOPED_TRACE(ledger ? "ledger" : "directory");
+    WineBbs bbs;
+    fs::create_hard_link(shared / "WARNING.LST", bbs.path("WARNING.LST"));
+    bbs.caller(door_sys("B"));
+    bbs.write("DROPCR.CHK", "A\r\n");
+    {
+      HeldFile held(
+          bbs, ledger ? windows_path(shared / "WARNING.LST") : "DROPCR.CHK",
+          "keep.exe");
+      ASSERT_TRUE(held.held());
+      expect_failure(bbs.talwick(), "Permission denied");
+    }
+    EXPECT_EQ(read_file(shared / "WARNING.LST"), "A\r\n");
+    EXPECT_EQ(bbs.read("DROPCR.CHK"), "A\r\n");
+    EXPECT_TRUE(bbs.calls().empty());
+  }
+}
+
+// What the program writes to its output within ten seconds, up to and with
+// the text, or to its end; with the text, end tells what came after it.
+std::string read_for_a_while(int output) {
+  std::string said;
+  char part[64];
+  pollfd ready{output, POLLIN, 0};
+  while (poll(&ready, 1, 10000) == 1) {
+    ssize_t got = ::read(output, part, sizeof part);
+    if (got <= 0)
+      return said + "(end)";
+    said.append(part, static_cast<std::size_t>(got));
+    if (said.ends_with("waiting\n"))
+      return said;
+  }
+  return said;
+}
+
+// A run killed while a mail goes out takes cmd.exe and the mail program
+// with it: Windows ends the job they run in, so that none of them deletes
+// anything after the run. The output of all three ends with them.
+TEST(Talwick, KilledRunTakesItsCommandsWithIt) {
+  WineBbs bbs;
+  bbs.set("RECORDER_THEN=wait");
+  bbs.caller(door_sys("B"));
+  bbs.write("DROPCR.CHK", "A\r\n");
+  Started run = bbs.start("talwick.exe");
+  ASSERT_GT(run.pid, 0);
+  EXPECT_EQ(read_for_a_while(run.output), "waiting\n");
+  EXPECT_EQ(::kill(run.pid, SIGKILL), 0);
+  int status = 0;
+  EXPECT_EQ(::waitpid(run.pid, &status, 0), run.pid);
+  EXPECT_EQ(read_for_a_while(run.output), "(end)");
+  close(run.input);
+  close(run.output);
+  EXPECT_EQ(bbs.read("DROPCR.CHK"), "A\r\n");
 }
 
 } // namespace

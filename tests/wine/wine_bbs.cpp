@@ -142,26 +142,29 @@ bool WineBbs::set_attribute(const std::string &name,
              .status == 0;
 }
 
-HeldFile::HeldFile(const WineBbs &bbs, const std::string &name) {
-  int to_holder[2];
-  int from_holder[2];
-  if (pipe(to_holder) != 0 || pipe(from_holder) != 0)
-    return;
+Started start_under_wine(const std::string &directory,
+                         std::vector<std::string> words,
+                         std::vector<std::string> settings) {
+  Started started;
+  int to_program[2];
+  int from_program[2];
+  if (pipe(to_program) != 0 || pipe(from_program) != 0)
+    return started;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, to_holder[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, from_holder[1], 1);
-  posix_spawn_file_actions_addclose(&actions, to_holder[1]);
-  posix_spawn_file_actions_addclose(&actions, from_holder[0]);
-  std::string directory = bbs.path("");
+  posix_spawn_file_actions_adddup2(&actions, to_program[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, from_program[1], 1);
+  posix_spawn_file_actions_addclose(&actions, to_program[1]);
+  posix_spawn_file_actions_addclose(&actions, from_program[0]);
   posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-  std::vector<std::string> words = {NOCARRIER_WINE, windows_program("hold.exe"),
-                                    name};
+  words.insert(words.begin(), NOCARRIER_WINE);
   std::vector<char *> argv;
   for (std::string &word : words)
     argv.push_back(word.data());
   argv.push_back(nullptr);
-  std::vector<std::string> env = environment_with(wine_settings());
+  std::vector<std::string> all = wine_settings();
+  all.insert(all.end(), settings.begin(), settings.end());
+  std::vector<std::string> env = environment_with(all);
   std::vector<char *> envp;
   for (std::string &entry : env)
     envp.push_back(entry.data());
@@ -169,19 +172,36 @@ HeldFile::HeldFile(const WineBbs &bbs, const std::string &name) {
   pid_t pid = 0;
   if (posix_spawn(&pid, NOCARRIER_WINE, &actions, nullptr, argv.data(),
                   envp.data()) == 0)
-    pid_ = pid;
+    started.pid = pid;
   posix_spawn_file_actions_destroy(&actions);
-  close(to_holder[0]);
-  close(from_holder[1]);
-  input_ = to_holder[1];
+  close(to_program[0]);
+  close(from_program[1]);
+  started.input = to_program[1];
+  started.output = from_program[0];
+  return started;
+}
+
+Started WineBbs::start(const std::string &program) const {
+  std::vector<std::string> settings;
+  for (const auto &[name, entry] : settings_)
+    settings.push_back(entry);
+  return start_under_wine(bbs_.path(), {windows_program(program)}, settings);
+}
+
+HeldFile::HeldFile(const WineBbs &bbs, const std::string &name,
+                   const std::string &holder) {
+  Started started =
+      start_under_wine(bbs.path(""), {windows_program(holder), name}, {});
+  pid_ = started.pid;
+  input_ = started.input;
   std::string said;
   char part[8];
   ssize_t got = 0;
   while (pid_ > 0 && said.size() < 5 &&
-         (got = ::read(from_holder[0], part, sizeof part)) > 0)
+         (got = ::read(started.output, part, sizeof part)) > 0)
     said.append(part, static_cast<std::size_t>(got));
   held_ = said == "held\n";
-  close(from_holder[0]);
+  close(started.output);
 }
 
 HeldFile::~HeldFile() {

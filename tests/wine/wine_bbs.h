@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace nocarrier::testing {
@@ -21,6 +22,18 @@ std::string windows_program(const std::string &name);
 // Runs a program of the Windows build under Wine in the directory, with
 // these entries in its environment as for environment_with.
 RunResult run_under_wine(const std::string &directory,
+                         std::vector<std::string> words,
+                         std::vector<std::string> settings);
+
+// A program of the Windows build started under Wine, its standard input
+// and output on pipes; pid is -1 when it could not be started.
+struct Started {
+  pid_t pid = -1;
+  int input = -1;  // written to by the test
+  int output = -1; // read by the test
+};
+
+Started start_under_wine(const std::string &directory,
                          std::vector<std::string> words,
                          std::vector<std::string> settings);
 
@@ -57,6 +70,8 @@ public:
   run_program(const std::string &program,
               const std::vector<std::string> &arguments) const;
   static inline const std::string newline = "\r\n";
+  // The same, without waiting for its end.
+  [[nodiscard]] Started start(const std::string &program) const;
   [[nodiscard]] RunResult talwick() const { return run("talwick.exe"); }
   [[nodiscard]] RunResult talwend() const { return run("talwend.exe"); }
   // nocarrier.exe with these arguments, in the BBS directory.
@@ -74,11 +89,13 @@ private:
   std::map<std::string, std::string> settings_;
 };
 
-// A file of the BBS directory held open without sharing by hold.exe, for
-// as long as this lives.
+// A file of the BBS directory held open without sharing by hold.exe, or
+// held as a run that has written it holds it by keep.exe, for as long as
+// this lives.
 class HeldFile {
 public:
-  HeldFile(const WineBbs &bbs, const std::string &name);
+  HeldFile(const WineBbs &bbs, const std::string &name,
+           const std::string &holder = "hold.exe");
   ~HeldFile();
   HeldFile(const HeldFile &) = delete;
   HeldFile &operator=(const HeldFile &) = delete;

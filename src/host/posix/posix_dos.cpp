@@ -10,8 +10,12 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
-#include <spawn.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#elif defined(__FreeBSD__)
+#include <sys/procctl.h>
+#endif
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -132,6 +136,63 @@ std::string find_on_path(std::string_view name) {
   }
 }
 
+// Starts the program, as posix_spawn would, and has the system end it when
+// this program ends where the system can (Linux, FreeBSD): no command
+// outlives a run that is killed, to delete a file after it. With checking,
+// the program gets Ctrl-C at its default. The error of a start that failed
+// comes back through a pipe that the start closes; the value is 0 or that.
+int start_program(const std::string &path, char *const argv[],
+                  bool default_interrupt, pid_t &child) {
+  int report[2];
+  if (pipe(report) != 0) {
+    return errno;
+  }
+  fcntl(report[0], F_SETFD, FD_CLOEXEC);
+  fcntl(report[1], F_SETFD, FD_CLOEXEC);
+  pid_t parent = getpid();
+#ifdef __linux__
+  // The child borrows this process's memory until its exec, which saves the
+  // copy of the page tables that makes fork cost a start about 0.4 ms of
+  // processor time; it only makes system calls before it.
+  child = vfork();
+#else
+  child = fork();
+#endif
+  if (child == 0) {
+#ifdef __linux__
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+#elif defined(__FreeBSD__)
+    int death = SIGKILL;
+    procctl(P_PID, 0, PROC_PDEATHSIG_CTL, &death);
+#endif
+    if (getppid() != parent) {
+      _exit(127); // this program has ended already
+    }
+    if (default_interrupt) {
+      signal(SIGINT, SIG_DFL);
+    }
+    execve(path.c_str(), argv, environ);
+    int error = errno;
+    (void)!::write(report[1], &error, sizeof error);
+    _exit(127);
+  }
+  int error = child < 0 ? errno : 0;
+  ::close(report[1]);
+  if (child > 0) {
+    ssize_t got;
+    do {
+      got = ::read(report[0], &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    if (got == static_cast<ssize_t>(sizeof error)) {
+      waitpid(child, nullptr, 0);
+    } else {
+      error = 0;
+    }
+  }
+  ::close(report[0]);
+  return error;
+}
+
 // DOS reads a text file 512 bytes at a time; the host reads ahead this much
 // in one call, as the disk buffers of DOS would.
 constexpr std::size_t read_ahead_size = 64 * 1024;
@@ -220,7 +281,39 @@ void PosixDos::settle_all() {
   }
 }
 
+Status PosixDos::hold_for_writing(std::string_view dos_path) {
+  Outcome<ResolvedPath> where = resolve_directory(drives_, dos_path);
+  if (!where.ok()) {
+    return {}; // the open or create that follows reports it
+  }
+  std::optional<std::string> entry =
+      find_entry(where.value.directory, where.value.last);
+  std::string path =
+      entry ? join_host_path(where.value.directory, *entry) : std::string();
+  if (holds_.hold_for_writing(where.value.directory, path)) {
+    return {};
+  }
+  // What DOS gives for a file that another program holds locked.
+  Status refused;
+  refused.error = DosError::AccessDenied;
+  return failed(DosFailure{refused, DosError::SharingViolation});
+}
+
+void PosixDos::release_after_reading(Handle handle) {
+  struct stat info {};
+  int flags = fcntl(handle, F_GETFL);
+  if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY &&
+      fstat(handle, &info) == 0) {
+    holds_.release_after_reading(info.st_dev, info.st_ino);
+  }
+}
+
 Outcome<Handle> PosixDos::open(std::string_view path, Access access) {
+  if (access != Access::Read) {
+    if (Status held = hold_for_writing(path); !held.ok()) {
+      return failure<Handle>(held);
+    }
+  }
   Outcome<std::string> host = host_path_of(path);
   if (!host.ok()) {
     return failure<Handle>(host);
@@ -260,6 +353,9 @@ Outcome<Handle> PosixDos::open(std::string_view path, Access access) {
 }
 
 Outcome<Handle> PosixDos::create(std::string_view path) {
+  if (Status held = hold_for_writing(path); !held.ok()) {
+    return failure<Handle>(held);
+  }
   Outcome<ResolvedPath> where = resolve_directory(drives_, path);
   if (!where.ok()) {
     return failure<Handle>(failed(where.error));
@@ -301,6 +397,9 @@ Outcome<Handle> PosixDos::create(std::string_view path) {
 Status PosixDos::close(Handle handle) {
   settle(handle);
   read_ahead_.erase(handle);
+  if (holds_.holds_files()) {
+    release_after_reading(handle);
+  }
   DeviceClass device = device_of_handle(handle);
   // After EINTR the descriptor is gone all the same.
   if (::close(handle) != 0 && errno != EINTR) {
@@ -415,6 +514,18 @@ Outcome<DeviceInfo> PosixDos::device_info(Handle handle) {
   } else if (S_ISCHR(info.st_mode)) {
     result.value.character_device = true;
   }
+  return result;
+}
+
+Outcome<std::int64_t> PosixDos::file_time(Handle handle) {
+  struct stat info {};
+  if (fstat(handle, &info) != 0) {
+    return failure<std::int64_t>(failed(errno, Call::Other, DeviceClass::Disk));
+  }
+  Outcome<std::int64_t> result;
+  result.value =
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
+      info.st_mtim.tv_nsec;
   return result;
 }
 
@@ -551,6 +662,31 @@ Status PosixDos::replace_file(std::string_view path,
   return {};
 }
 
+Status PosixDos::rename_file(std::string_view from, std::string_view to) {
+  if (Status held = hold_for_writing(to); !held.ok()) {
+    return held;
+  }
+  Outcome<std::string> source = host_path_of(from);
+  if (!source.ok()) {
+    return source;
+  }
+  Outcome<ResolvedPath> where = resolve_directory(drives_, to);
+  if (!where.ok()) {
+    return failed(where.error);
+  }
+  // The directory is held, so the name cannot come into being between the
+  // look and the rename.
+  if (find_entry(where.value.directory, where.value.last)) {
+    return failed(DosError::AccessDenied);
+  }
+  std::string target =
+      join_host_path(where.value.directory, to_lower_ascii(where.value.last));
+  if (::rename(source.value.c_str(), target.c_str()) != 0) {
+    return failed(errno, Call::Other, DeviceClass::Disk);
+  }
+  return {};
+}
+
 std::vector<std::string> PosixDos::environment() {
   std::vector<std::string> entries;
   for (char **entry = environ; *entry != nullptr; ++entry) {
@@ -628,15 +764,6 @@ PosixDos::spawn_and_wait(const std::string &path,
   }
   argv.push_back(nullptr);
 
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  if (ctrl_c_checking_) {
-    sigset_t interrupt;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
-    posix_spawnattr_setsigdefault(&attributes, &interrupt);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  }
   // A Ctrl-C meant for the command must not end this program; without
   // checking, the command inherits the ignoring as well.
   struct sigaction ignore {
@@ -646,8 +773,7 @@ PosixDos::spawn_and_wait(const std::string &path,
   sigaction(SIGINT, &ignore, &previous);
 
   pid_t child = 0;
-  int error = posix_spawn(&child, path.c_str(), nullptr, &attributes,
-                          argv.data(), environ);
+  int error = start_program(path, argv.data(), ctrl_c_checking_, child);
   int status = 0;
   if (error == 0) {
     while (waitpid(child, &status, 0) < 0) {
@@ -658,7 +784,6 @@ PosixDos::spawn_and_wait(const std::string &path,
     }
   }
   sigaction(SIGINT, &previous, nullptr);
-  posix_spawnattr_destroy(&attributes);
 
   if (error != 0) {
     return failure<int>(failed(error, Call::Other, DeviceClass::Disk));

@@ -4,6 +4,7 @@
 #include "host/common/dos_base.h"
 #include "host/posix/drive_map.h"
 #include "host/posix/errno_table.h"
+#include "host/posix/holds.h"
 
 #include <map>
 #include <memory>
@@ -37,6 +38,7 @@ public:
   Outcome<std::uint64_t> seek(Handle handle, std::int64_t offset,
                               SeekOrigin origin) override;
   Outcome<DeviceInfo> device_info(Handle handle) override;
+  Outcome<std::int64_t> file_time(Handle handle) override;
 
   std::uint8_t current_drive() override;
   void select_drive(std::uint8_t drive) override;
@@ -49,6 +51,7 @@ public:
   Status delete_file(std::string_view path) override;
   Status replace_file(std::string_view path,
                       std::span<const std::uint8_t> bytes) override;
+  Status rename_file(std::string_view from, std::string_view to) override;
 
   std::vector<std::string> environment() override;
   Status execute(std::string_view program,
@@ -73,6 +76,10 @@ private:
   Outcome<int> spawn_and_wait(const std::string &path,
                               const std::vector<std::string> &arguments);
   Outcome<std::size_t> read_now(Handle handle, std::span<std::uint8_t> buffer);
+  // Before an open for writing or a create: the holds of Holds, or a
+  // sharing violation when another run keeps them.
+  Status hold_for_writing(std::string_view dos_path);
+  void release_after_reading(Handle handle);
   void settle(Handle handle);
   void settle_all();
 
@@ -82,6 +89,7 @@ private:
   // else can see the file or the position: at a write or create on any
   // handle, a seek or close on its own, and before a program is started.
   std::map<Handle, ReadAhead> read_ahead_;
+  Holds holds_;
 };
 
 } // namespace nocarrier::host::posix

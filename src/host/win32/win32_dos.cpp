@@ -144,7 +144,25 @@ HANDLE Win32Dos::native(Handle handle) const {
              : INVALID_HANDLE_VALUE;
 }
 
+Status Win32Dos::hold_for_writing(std::string_view dos_path) {
+  std::size_t last = dos_path.find_last_of('\\');
+  std::string_view directory =
+      dos_path.substr(0, last == std::string_view::npos ? 0 : last + 1);
+  if (holds_.hold_for_writing(to_wide(directory), to_wide(dos_path))) {
+    return {};
+  }
+  // What DOS gives for a file that another program holds locked.
+  Status refused;
+  refused.error = DosError::AccessDenied;
+  return failed(DosFailure{refused, DosError::SharingViolation});
+}
+
 Outcome<Handle> Win32Dos::open(std::string_view path, Access access) {
+  if (access != Access::Read) {
+    if (Status held = hold_for_writing(path); !held.ok()) {
+      return failure<Handle>(held);
+    }
+  }
   std::wstring name = to_wide(path);
   // A link is no file to write only: the create that follows puts a new
   // file in its place.
@@ -167,10 +185,15 @@ Outcome<Handle> Win32Dos::open(std::string_view path, Access access) {
     return failure<Handle>(
         failed(GetLastError(), Call::Other, DeviceClass::Disk));
   }
-  return disk_file_handle_of(file);
+  Outcome<Handle> handle = disk_file_handle_of(file);
+  reading_[handle.value] = handle.ok() && access == Access::Read;
+  return handle;
 }
 
 Outcome<Handle> Win32Dos::create(std::string_view path) {
+  if (Status held = hold_for_writing(path); !held.ok()) {
+    return failure<Handle>(held);
+  }
   std::wstring name = to_wide(path);
   Status allowed = check_attributes(name, true, Call::Create);
   if (!allowed.ok()) {
@@ -200,6 +223,10 @@ Status Win32Dos::close(Handle handle) {
     return failed(DosError::InvalidHandle);
   }
   DeviceClass device = device_of(file);
+  if (reading_[handle] && holds_.holds_files()) {
+    holds_.release(file);
+  }
+  reading_[handle] = false;
   handles_[handle] = nullptr; // gone even when the close is refused
   if (!CloseHandle(file)) {
     return failed(GetLastError(), Call::Close, device);
@@ -270,6 +297,18 @@ Outcome<std::uint64_t> Win32Dos::seek(Handle handle, std::int64_t offset,
   }
   Outcome<std::uint64_t> result;
   result.value = static_cast<std::uint64_t>(position.QuadPart);
+  return result;
+}
+
+Outcome<std::int64_t> Win32Dos::file_time(Handle handle) {
+  FILETIME written{};
+  if (!GetFileTime(native(handle), nullptr, nullptr, &written)) {
+    return failure<std::int64_t>(
+        failed(GetLastError(), Call::Other, DeviceClass::Disk));
+  }
+  Outcome<std::int64_t> result;
+  result.value = static_cast<std::int64_t>(written.dwHighDateTime) << 32 |
+                 written.dwLowDateTime;
   return result;
 }
 
@@ -404,6 +443,9 @@ Status Win32Dos::delete_file(std::string_view path) {
   if (!allowed.ok()) {
     return allowed;
   }
+  if (holds_.holds_files()) {
+    holds_.release(name);
+  }
   if (!DeleteFileW(name.c_str())) {
     return failed(GetLastError(), Call::Other, DeviceClass::Disk);
   }
@@ -467,6 +509,21 @@ Status Win32Dos::replace_file(std::string_view path,
   return {};
 }
 
+Status Win32Dos::rename_file(std::string_view from, std::string_view to) {
+  if (Status held = hold_for_writing(to); !held.ok()) {
+    return held;
+  }
+  std::wstring source = to_wide(from);
+  std::wstring target = to_wide(to);
+  if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    return failed(DosError::AccessDenied);
+  }
+  if (!MoveFileW(source.c_str(), target.c_str())) {
+    return failed(GetLastError(), Call::Other, DeviceClass::Disk);
+  }
+  return {};
+}
+
 std::vector<std::string> Win32Dos::environment() {
   std::vector<std::string> entries;
   wchar_t *block = GetEnvironmentStringsW();
@@ -487,6 +544,18 @@ std::vector<std::string> Win32Dos::environment() {
   return entries;
 }
 
+HANDLE Win32Dos::commands_job() {
+  if (commands_job_ == nullptr) {
+    commands_job_ = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags =
+        JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(commands_job_, JobObjectExtendedLimitInformation,
+                            &limits, sizeof limits);
+  }
+  return commands_job_;
+}
+
 Status Win32Dos::execute(std::string_view program,
                          std::string_view command_tail) {
   if (program.empty()) {
@@ -505,9 +574,14 @@ Status Win32Dos::execute(std::string_view program,
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
   if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
-                      0, nullptr, nullptr, &startup, &started)) {
+                      CREATE_SUSPENDED, nullptr, nullptr, &startup, &started)) {
     return failed(GetLastError(), Call::Other, DeviceClass::Disk);
   }
+  // In the job before it runs, so that neither the command nor what it
+  // starts outlives this program, and none of them deletes a file after
+  // a run that was killed.
+  AssignProcessToJobObject(commands_job(), started.hProcess);
+  ResumeThread(started.hThread);
   CloseHandle(started.hThread);
   WaitForSingleObject(started.hProcess, INFINITE);
   CloseHandle(started.hProcess);

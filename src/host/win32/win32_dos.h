@@ -5,6 +5,7 @@
 #pragma once
 
 #include "host/common/dos_base.h"
+#include "host/win32/holds.h"
 
 #include <array>
 #include <string>
@@ -29,6 +30,7 @@ public:
   Outcome<std::uint64_t> seek(Handle handle, std::int64_t offset,
                               SeekOrigin origin) override;
   Outcome<DeviceInfo> device_info(Handle handle) override;
+  Outcome<std::int64_t> file_time(Handle handle) override;
 
   std::uint8_t current_drive() override;
   void select_drive(std::uint8_t drive) override;
@@ -41,6 +43,7 @@ public:
   Status delete_file(std::string_view path) override;
   Status replace_file(std::string_view path,
                       std::span<const std::uint8_t> bytes) override;
+  Status rename_file(std::string_view from, std::string_view to) override;
 
   std::vector<std::string> environment() override;
   Status execute(std::string_view program,
@@ -62,15 +65,24 @@ private:
   // Refuses what DOS refuses and Windows may let through: a directory, and
   // writing to a read-only file (Wine lets an administrator do that).
   Status check_attributes(const std::wstring &path, bool writing, Call call);
+  // Before an open for writing or a create: the holds of Holds, or a
+  // sharing violation when another run keeps them.
+  Status hold_for_writing(std::string_view dos_path);
   Outcome<Handle> handle_of(HANDLE file);
   // The handle of a file on disk; anything else (a device, a pipe) is
   // closed at once and refused as access denied.
   Outcome<Handle> disk_file_handle_of(HANDLE file);
   [[nodiscard]] HANDLE native(Handle handle) const;
+  // The job the started commands run in: Windows ends them all when this
+  // program ends, which closes the job's only handle.
+  HANDLE commands_job();
 
   // DOS handle numbers: 0 to 2 are the standard handles, 3 and 4 stay
   // reserved as on DOS, files get the lowest free number from 5.
   std::array<HANDLE, 256> handles_{};
+  std::array<bool, 256> reading_{}; // opened for reading only
+  Holds holds_;
+  HANDLE commands_job_ = nullptr;
   bool ctrl_c_checking_ = true;
 };
 

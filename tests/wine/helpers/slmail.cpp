@@ -2,7 +2,9 @@
 // each in brackets, as one line to "calls" in the directory above its own
 // and copies the file named after -x, if there is one, to "mailed.<call>"
 // there. Then, when RECORDER_THEN is remove-report, it deletes dropcr.per,
-// and it ends with the status in RECORDER_EXIT (0 without it).
+// when it is wait, it says "waiting" and a line end and waits until its
+// standard input ends, and it ends with the status in RECORDER_EXIT (0
+// without it).
 #include "host/win32/wide_text.h"
 
 #include <cstdlib>
@@ -46,6 +48,15 @@ int main() {
   const char *then = std::getenv("RECORDER_THEN");
   if (then != nullptr && std::string(then) == "remove-report")
     DeleteFileW(L"dropcr.per");
+  if (then != nullptr && std::string(then) == "wait") {
+    DWORD done = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "waiting\n", 8, &done, nullptr);
+    char rest[64];
+    while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), rest, sizeof rest, &done,
+                    nullptr) &&
+           done != 0) {
+    }
+  }
   const char *status = std::getenv("RECORDER_EXIT");
   return status != nullptr ? std::atoi(status) : 0;
 }

@@ -1,0 +1,56 @@
+// Many nodes on one Windows machine: what a run holds against the other
+// runs. A directory is held through a mutex named after its identity, a
+// file through a lock on a byte far beyond any data, taken on a handle of
+// its own; started commands inherit neither, and Windows lets both go when
+// the process ends, however it ends.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+
+namespace nocarrier::host::win32 {
+
+// How long a run waits for another run to let go before it gives up, in
+// milliseconds.
+inline constexpr DWORD hold_wait = 10000;
+
+class Holds {
+public:
+  Holds() = default;
+  Holds(const Holds &) = delete;
+  Holds &operator=(const Holds &) = delete;
+  ~Holds();
+
+  // Before a file is opened for writing or created: its directory, until
+  // the run ends, so that one run at a time writes in a directory; and the
+  // file, when it exists, until it has been read back, so that what a run
+  // writes and then reads (an append and the count after it) is one step
+  // that no other run comes between, whatever names the file has. False
+  // when another run kept one of them for longer than hold_wait, or kept it
+  // so once before in this run.
+  bool hold_for_writing(const std::wstring &directory,
+                        const std::wstring &path);
+
+  // After a handle that read the file is closed, or before the file is
+  // deleted (a handle of a deleted file would keep its name in place).
+  void release(HANDLE file);
+  void release(const std::wstring &path);
+  [[nodiscard]] bool holds_files() const { return !files_.empty(); }
+
+private:
+  using Identity = std::tuple<DWORD, DWORD, DWORD>;
+  bool hold_directory(const std::wstring &directory);
+  bool hold_file(const std::wstring &path);
+  void release(const Identity &identity);
+
+  std::map<Identity, HANDLE> directories_; // the mutex of each
+  std::map<Identity, HANDLE> files_;       // the locked handle of each
+  std::set<Identity> given_up_;
+};
+
+} // namespace nocarrier::host::win32
