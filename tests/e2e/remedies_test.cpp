@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <unistd.h>
@@ -85,6 +86,13 @@ public:
     return run(
         {built_program(name), {}, directory_, environment_with(settings_), {}});
   }
+  // The next logon: the BBS has written DOOR.SYS anew since the marker the
+  // last run wrote (whose time is set back, as file times may be coarse).
+  void next_logon() const {
+    if (file_exists(path("dropcr.chk")))
+      fs::last_write_time(path("dropcr.chk"), fs::file_time_type::clock::now() -
+                                                  std::chrono::hours(1));
+  }
   [[nodiscard]] std::string calls() const {
     return file_exists(tools_ / "calls") ? read_file(tools_ / "calls") : "";
   }
@@ -140,7 +148,7 @@ const std::string deep = "aaaaaaaa/bbbbbbbb/cccccccc/dddddddd/eeeeeeee/"
                          "kkkkkkkk/llllllll/mmmmmmmm/nnnnnnnn/oooooooo";
 
 const Remedy remedies[] = {
-    {"no marker: talwend ran twice", "File not found", "863E:0009",
+    {"no marker: talwend ran twice", "File not found", "863E:000C",
      [](Node &node) { fs::remove(node.path("dropcr.chk")); },
      [](Node &node) { EXPECT_EQ(node.run_program("talwick").status, 0); },
      "talwend", "", ""},
@@ -153,7 +161,7 @@ const Remedy remedies[] = {
        write_config(node, config("door"));
      },
      [](Node &node) { write_config(node, config("door\\")); }},
-    {"the mail program removes dropcr.per", "File not found", "5817:0045",
+    {"the mail program removes dropcr.per", "File not found", "5817:0042",
      [](Node &node) { node.install_slmail("rm -f dropcr.per\n"); },
      [](Node &node) { node.install_recorder(); }, "talwick", "A", "A\r\nA\r\n"},
     {"qevcfg.bbs of one line", "Input past end of file", "32CA:000D",
@@ -175,51 +183,49 @@ const Remedy remedies[] = {
        node.set("NOCARRIER_DRIVES=C=/;D=" + node.path("doorfiles"));
        write_config(node, config("D:"));
      }},
-    {"read-only marker", "Path/File access error", "68CF:0025",
+    {"read-only marker", "Path/File access error", "68CF:002F",
      [](Node &node) { make_read_only(node.path("dropcr.chk")); },
      [](Node &node) { make_writable(node.path("dropcr.chk")); }},
-    {"read-only ledger", "Path/File access error", "5817:001A",
+    {"read-only ledger", "Path/File access error", "5817:001E",
      [](Node &node) {
        node.write("warning.lst", "");
        make_read_only(node.path("warning.lst"));
      },
      [](Node &node) { make_writable(node.path("warning.lst")); }},
-    {"a directory named dropcr.per", "Path/File access error", "5817:002E",
+    {"a directory named dropcr.per", "Path/File access error", "5817:0031",
      [](Node &node) { fs::create_directory(node.path("dropcr.per")); },
      [](Node &node) { fs::remove(node.path("dropcr.per")); }, "talwick", "A",
      "A\r\nA\r\n"},
     // The first file it cannot create tells where it stopped: the ledger,
     // or with a ledger the report, or without a marker the marker.
     {"a working directory the BBS's user cannot write",
-     "Path/File access error", "5817:001A", lock_working_directory,
+     "Path/File access error", "5817:001E", lock_working_directory,
      unlock_working_directory},
     {"a working directory the BBS's user cannot write, with a ledger",
-     "Path/File access error", "5817:002E",
+     "Path/File access error", "5817:0031",
      [](Node &node) {
        node.write("warning.lst", "");
        lock_working_directory(node);
      },
      unlock_working_directory, "talwick", "A", "A\r\nA\r\n"},
     {"a working directory the BBS's user cannot write, without a marker",
-     "Path/File access error", "68CF:0025",
+     "Path/File access error", "68CF:002F",
      [](Node &node) {
        fs::remove(node.path("dropcr.chk"));
        lock_working_directory(node);
      },
      unlock_working_directory, "talwick", "", ""},
-    {"read-only marker at logoff", "Path/File access error", "863E:0009",
+    {"read-only marker at logoff", "Path/File access error", "863E:000C",
      [](Node &node) { make_read_only(node.path("dropcr.chk")); },
      [](Node &node) { make_writable(node.path("dropcr.chk")); }, "talwend", "",
      ""},
-    {"COMSPEC without a path", "Illegal function call", "5817:003B",
+    {"COMSPEC without a path", "Illegal function call", "5817:0015",
      [](Node &node) { node.set("COMSPEC=dos-command"); },
-     [](Node &node) { node.set("COMSPEC=" + built_program("dos-command")); },
-     "talwick", "A", "A\r\nA\r\n"},
-    {"no COMSPEC", "Illegal function call", "5817:003B",
+     [](Node &node) { node.set("COMSPEC=" + built_program("dos-command")); }},
+    {"no COMSPEC", "Illegal function call", "5817:0015",
      [](Node &node) { node.set("COMSPEC"); },
-     [](Node &node) { node.set("COMSPEC=" + built_program("dos-command")); },
-     "talwick", "A", "A\r\nA\r\n"},
-    {"no COMSPEC, nobody to report", "Illegal function call", "68CF:0016",
+     [](Node &node) { node.set("COMSPEC=" + built_program("dos-command")); }},
+    {"no COMSPEC, nobody to report", "Illegal function call", "68CF:001C",
      [](Node &node) {
        fs::remove(node.path("dropcr.chk"));
        node.set("COMSPEC");
@@ -269,6 +275,7 @@ TEST(Remedies, EachRemedyOfTheFailureTableMakesTheNextRunSucceed) {
     }
 
     r.remedy(node);
+    node.next_logon();
     expect_quiet_success(node.run_program(r.program));
     if (r.program == "talwick" && !r.offender.empty())
       EXPECT_TRUE(node.calls().ends_with("sysop\n" + r.offender + "\n"))

@@ -29,7 +29,7 @@ TEST(Remedies, EachRemedyOfTheFailureTableMakesTheNextRunSucceed) {
     std::function<void(WineBbs &)> remedy;
     std::string program = "talwick.exe";
   } remedies[] = {
-      {"no marker", "File not found", "863E:0009",
+      {"no marker", "File not found", "863E:000C",
        [](WineBbs &bbs) { fs::remove(bbs.path("dropcr.chk")); },
        [](WineBbs &bbs) { EXPECT_EQ(bbs.talwick().status, 0); }, "talwend.exe"},
       {"qevcfg.bbs missing", "File not found", "32CA:000B",
@@ -38,10 +38,10 @@ TEST(Remedies, EachRemedyOfTheFailureTableMakesTheNextRunSucceed) {
       {"qevcfg.bbs with LF line ends", "Input past end of file", "32CA:000D",
        [](WineBbs &bbs) { bbs.write("qevcfg.bbs", "Sample BBS\n\n"); },
        [](WineBbs &bbs) { bbs.write("qevcfg.bbs", "Sample BBS\r\n\r\n"); }},
-      {"read-only marker", "Path/File access error", "68CF:0025",
+      {"read-only marker", "Path/File access error", "68CF:002F",
        [](WineBbs &bbs) { ASSERT_TRUE(bbs.set_attribute("dropcr.chk", "+r")); },
        [](WineBbs &bbs) { attrib_clear(bbs, "dropcr.chk"); }},
-      {"read-only ledger", "Path/File access error", "5817:001A",
+      {"read-only ledger", "Path/File access error", "5817:001E",
        [](WineBbs &bbs) {
          bbs.write("warning.lst", "");
          ASSERT_TRUE(bbs.set_attribute("warning.lst", "+r"));
