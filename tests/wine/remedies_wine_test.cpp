@@ -3,6 +3,7 @@
 // (the same as on POSIX), and after the remedy (attrib -r for a read-only
 // file) the next run succeeds and reports the offender.
 #include "support/failure_table.h"
+#include "support/logon_checks.h"
 #include "support/logon_scenarios.h"
 #include "wine_bbs.h"
 
@@ -73,6 +74,8 @@ TEST(Remedies, EachRemedyOfTheFailureTableMakesTheNextRunSucceed) {
     }
 
     r.remedy(bbs);
+    if (r.program == "talwick.exe" && fs::exists(bbs.path("dropcr.chk")))
+      next_logon(bbs, door_sys("B"));
     expect_quiet_success(bbs.run(r.program));
     if (r.program == "talwick.exe") {
       std::vector<std::string> calls = bbs.calls();
