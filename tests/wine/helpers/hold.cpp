@@ -1,7 +1,7 @@
 // hold FILE: opens the file without sharing, as another program on the BBS
 // machine might, writes "held" and a line end, and keeps it open until its
 // standard input ends.
-#include <windows.h>
+#include "held.h"
 
 int main() {
   int count = 0;
@@ -12,14 +12,7 @@ int main() {
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE)
     return 1;
-  DWORD written = 0;
-  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "held\n", 5, &written, nullptr);
-  char rest[64];
-  DWORD got = 0;
-  while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), rest, sizeof rest, &got,
-                  nullptr) &&
-         got != 0) {
-  }
+  say_held_until_input_ends();
   CloseHandle(file);
   return 0;
 }

@@ -1,6 +1,7 @@
 // keep FILE: holds the file and its directory as a run of talwick.exe that
 // has written the file does, says "held" and a line end, and keeps them
 // until its standard input ends.
+#include "held.h"
 #include "host/win32/holds.h"
 
 #include <string>
@@ -18,13 +19,6 @@ int main() {
   nocarrier::host::win32::Holds holds;
   if (!holds.hold_for_writing(directory, path))
     return 1;
-  DWORD written = 0;
-  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "held\n", 5, &written, nullptr);
-  char rest[64];
-  DWORD got = 0;
-  while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), rest, sizeof rest, &got,
-                  nullptr) &&
-         got != 0) {
-  }
+  say_held_until_input_ends();
   return 0;
 }
