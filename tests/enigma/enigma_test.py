@@ -45,17 +45,32 @@ WARNING_TEXT = (b"Your last call ended without a logoff: the line stayed busy "
                 b"main menu.\n")
 
 
+# The To: header that the sample slmail writes for each recipient: the name,
+# as an RFC 2047 word where it is not plain ASCII, and its address.
+TO = {
+    b"sysop": b'"sysop" <sysop>',
+    BOB: b'"BOB SMITH" <bob.smith>',
+    JEROME: b"=?UTF-8?B?SsOpUsO0TUUgTydCUklFTg==?= "
+            b"<\"j\xc3\xa9r\xc3\xb4me.o'brien\">",
+}
+
+
+def utf8(name):
+    return name.decode("cp437").encode("utf-8")
+
+
 def report(name, padding, count):
-    """The report mailed to the sysop (the sample slmail makes DOS line ends
-    Unix ones): the name in a print zone of 14, then the count."""
-    zone = name + b" " * padding
-    return (b"To: sysop\nSubject: Dropped Carrier\n\n" + zone +
+    """The report mailed to the sysop, as the sample slmail delivers it (To:
+    and the body in UTF-8, DOS line ends made Unix ones): the name in a print
+    zone of 14, then the count."""
+    zone = utf8(name) + b" " * padding
+    return (TO[b"sysop"], zone +
             b"has dropped carrier to log off, and has been notified.\n" + zone +
             b"has been warned  " + str(count).encode() + b"  times.\n")
 
 
 def warning(name):
-    return b"To: " + name + b"\nSubject: Dropped Carrier\n\n" + WARNING_TEXT
+    return (TO[name], WARNING_TEXT)
 
 
 class Check:
@@ -91,17 +106,25 @@ class Check:
         self.file(node, "dropcr.per", None)
 
     def new_mail(self, expected):
-        """The messages delivered since the last look, without their Date
-        line, in any order; looking moves them to cur/ as a reader would."""
+        """The messages delivered since the last look, as (To:, body), in any
+        order, each with the headers of a mail reader's message; looking moves
+        them to cur/ as a reader would."""
         new = os.path.join(self.maildir, "new")
         names = sorted(os.listdir(new)) if os.path.isdir(new) else []
         messages = []
         for name in names:
             with open(os.path.join(new, name), "rb") as f:
-                lines = f.read().split(b"\n")
-            if not lines[2].startswith(b"Date: "):
-                self.fail(f"mail {name}: no Date line: {lines[:3]!r}")
-            messages.append(b"\n".join(lines[:2] + lines[3:]))
+                head, _, body = f.read().partition(b"\n\n")
+            headers = dict(line.split(b": ", 1) for line in head.split(b"\n"))
+            for field, value in ((b"Subject", b"Dropped Carrier"),
+                                 (b"MIME-Version", b"1.0"),
+                                 (b"Content-Type", b"text/plain; charset=UTF-8")):
+                if headers.get(field) != value:
+                    self.fail(f"mail {name}: {field!r} is {headers.get(field)!r}")
+            for field in (b"From", b"Date", b"Message-ID"):
+                if field not in headers:
+                    self.fail(f"mail {name}: no {field!r} header")
+            messages.append((headers.get(b"To"), body))
             os.rename(os.path.join(new, name),
                       os.path.join(self.maildir, "cur", name + ":2,S"))
         if sorted(messages) != sorted(expected):
