@@ -131,8 +131,9 @@ void start_run(std::string_view program_name_field, host::Dos &d) {
     state.program_name.resize(8, ' ');
     d.ignore_ctrl_c();
     // Critical device errors come back as outcomes of the DOS call that
-    // struck them, and each caller hands them to critical_error_handler; the
-    // steps use no trapping arithmetic. So there are no vectors to take over.
+    // struck them, and each caller turns them into its failure number
+    // (critical_or, critical_failure_number); the steps use no trapping
+    // arithmetic. So there are no vectors to take over.
     state.output_is_console = is_console(d, 1);
     state.input_is_console = is_console(d, 0);
     save_ctrl_c_checking();
@@ -220,11 +221,6 @@ FailureNumber critical_or(const host::Status &status, FailureNumber other) {
   return status.error == host::DosError::Critical
              ? critical_failure_number(status.critical)
              : other;
-}
-
-void critical_error_handler(const host::CriticalError &error,
-                            source_location where) {
-  raise_failure(critical_failure_number(error), where);
 }
 
 FailureNumber sharing_test() {

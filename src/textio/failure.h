@@ -46,16 +46,15 @@ end_program(source_location where = source_location::current());
 void restore_ctrl_c_checking();
 void save_ctrl_c_checking();
 
-// The failure number for a critical device error; asks for the disk reset a
-// write-protected disk needs first.
+// The failure number for a critical device error, raised by the operation
+// whose call struck it, at its own location; asks for the disk reset a
+// write-protected disk needs first. The failed call has already returned, so
+// there is no critical-error state to clear.
 FailureNumber critical_failure_number(const host::CriticalError &error);
 
 // The failure number for a refused DOS call: that of its critical device
 // error, if it struck one, else the one given.
 FailureNumber critical_or(const host::Status &status, FailureNumber other);
-
-[[noreturn]] void critical_error_handler(const host::CriticalError &error,
-                                         source_location where);
 
 // The failure number for a refused transfer or close: a character device
 // gives 57, a disk file the sharing test.

@@ -29,10 +29,10 @@ protected:
 
   [[nodiscard]] RunResult shell(std::vector<std::string> arguments,
                                 std::string input = "") const {
-    return run(
-        RunSpec{built_program("dos-command"), std::move(arguments), bbs.path(),
-                environment_with({"PATH=" + bin.path(), "NOCARRIER_DRIVES"}),
-                std::move(input)});
+    return run(Invocation{
+        built_program("dos-command"), std::move(arguments), bbs.path(),
+        environment_with({"PATH=" + bin.path(), "NOCARRIER_DRIVES"}),
+        std::move(input)});
   }
 
   // Makes the blank-separated names; one with a trailing / is a directory.

@@ -26,11 +26,11 @@ protected:
   TempDir bbs;
 
   [[nodiscard]] RunResult talwend() const {
-    return run(RunSpec{built_program("talwend"),
-                       {},
-                       bbs.path(),
-                       environment_with({"NOCARRIER_DRIVES"}),
-                       ""});
+    return run(Invocation{built_program("talwend"),
+                          {},
+                          bbs.path(),
+                          environment_with({"NOCARRIER_DRIVES"}),
+                          ""});
   }
 
   // Runs talwend expecting the report of a failure; its location.
@@ -100,8 +100,8 @@ std::string on_path(const std::string &name) {
 }
 
 bool has_symbol(const std::string &program, const std::string &part) {
-  RunResult symbols = run(
-      RunSpec{on_path("nm"), {"-C", program}, ".", environment_with({}), ""});
+  RunResult symbols = run(Invocation{
+      on_path("nm"), {"-C", program}, ".", environment_with({}), ""});
   EXPECT_EQ(symbols.status, 0) << symbols.err;
   EXPECT_NE(symbols.out, "");
   return symbols.out.find(part) != std::string::npos;

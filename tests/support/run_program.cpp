@@ -108,7 +108,7 @@ std::string drain(int fd) {
 
 } // namespace
 
-RunResult run(const RunSpec &spec) {
+RunResult run(const Invocation &invocation) {
   int out_pipe[2];
   int err_pipe[2];
   int in_pipe[2];
@@ -117,7 +117,7 @@ RunResult run(const RunSpec &spec) {
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (spec.input.empty())
+  if (invocation.input.empty())
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   else
     posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
@@ -126,37 +126,38 @@ RunResult run(const RunSpec &spec) {
   for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], in_pipe[0],
                  in_pipe[1]})
     posix_spawn_file_actions_addclose(&actions, fd);
-  posix_spawn_file_actions_addchdir_np(&actions, spec.directory.c_str());
+  posix_spawn_file_actions_addchdir_np(&actions, invocation.directory.c_str());
 
-  std::vector<std::string> words{spec.program};
-  words.insert(words.end(), spec.arguments.begin(), spec.arguments.end());
+  std::vector<std::string> words{invocation.program};
+  words.insert(words.end(), invocation.arguments.begin(),
+               invocation.arguments.end());
   std::vector<char *> argv;
   for (auto &w : words)
     argv.push_back(w.data());
   argv.push_back(nullptr);
-  std::vector<std::string> env = spec.environment;
+  std::vector<std::string> env = invocation.environment;
   std::vector<char *> envp;
   for (auto &e : env)
     envp.push_back(e.data());
   envp.push_back(nullptr);
 
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, spec.program.c_str(), &actions, nullptr,
+  int rc = posix_spawn(&pid, invocation.program.c_str(), &actions, nullptr,
                        argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   ::close(in_pipe[0]);
   if (rc != 0)
-    throw std::runtime_error("cannot start " + spec.program + ": " +
+    throw std::runtime_error("cannot start " + invocation.program + ": " +
                              std::strerror(rc));
 
   // Feed standard input, then read both outputs; they are small.
-  if (!spec.input.empty()) {
+  if (!invocation.input.empty()) {
     std::size_t done = 0;
-    while (done < spec.input.size()) {
-      ssize_t n = ::write(in_pipe[1], spec.input.data() + done,
-                          spec.input.size() - done);
+    while (done < invocation.input.size()) {
+      ssize_t n = ::write(in_pipe[1], invocation.input.data() + done,
+                          invocation.input.size() - done);
       if (n <= 0)
         break;
       done += static_cast<std::size_t>(n);

@@ -52,7 +52,9 @@ private:
 std::string built_program(const std::string &name);
 std::string source_file(const std::string &relative);
 
-struct RunSpec {
+// How a program is started: the words of its command line, its directory,
+// environment and standard input.
+struct Invocation {
   std::string program;
   std::vector<std::string> arguments;
   std::string directory = ".";
@@ -69,7 +71,7 @@ struct RunResult {
 };
 
 // Runs the program directly (no shell) and waits for it.
-RunResult run(const RunSpec &spec);
+RunResult run(const Invocation &invocation);
 
 // This process's environment with the given entries put in place of those
 // of the same name (an entry "NAME" alone removes NAME).

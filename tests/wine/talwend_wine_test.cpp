@@ -93,11 +93,11 @@ TEST(Talwend, MarkerHeldOpenElsewhereStays) {
 }
 
 bool has_symbol(const std::string &program, const std::string &part) {
-  RunResult symbols = run(RunSpec{NOCARRIER_WINDOWS_NM,
-                                  {"-C", windows_program(program)},
-                                  ".",
-                                  environment_with({}),
-                                  ""});
+  RunResult symbols = run(Invocation{NOCARRIER_WINDOWS_NM,
+                                     {"-C", windows_program(program)},
+                                     ".",
+                                     environment_with({}),
+                                     ""});
   EXPECT_EQ(symbols.status, 0) << symbols.err;
   EXPECT_NE(symbols.out, "");
   return symbols.out.find(part) != std::string::npos;
