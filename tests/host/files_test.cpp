@@ -154,9 +154,10 @@ TEST_F(Files, StartedProgramFindsTheDosPositionAndItsMovesAndWritesAreRead) {
   const std::pair<const char *, std::function<bool()>> starts[] = {
       {"execute",
        [&] {
-         return dos.execute("D:\\CHILD.SH", std::string("\0\r", 2)).ok();
+         return programs().execute("D:\\CHILD.SH", std::string("\0\r", 2)).ok();
        }},
-      {"run_program", [&] { return dos.run_program(at("child.sh"), {}).ok(); }},
+      {"run_program",
+       [&] { return programs().run_program(at("child.sh"), {}).ok(); }},
   };
   for (const auto &[how, start] : starts) {
     SCOPED_TRACE(how);
