@@ -26,7 +26,6 @@ enum class DosError : std::uint16_t {
   TooManyOpenFiles = 0x04,
   AccessDenied = 0x05,
   InvalidHandle = 0x06,
-  ArenaTrashed = 0x07,
   NotEnoughMemory = 0x08,
   BadEnvironment = 0x0A,
   BadFormat = 0x0B,
@@ -139,18 +138,6 @@ public:
 
   // Process. The environment entries in their order ("NAME=value").
   virtual std::vector<std::string> environment() = 0;
-  // 4Bh 00h: starts the program with a copy of the environment and the
-  // command tail (count byte, text, CR) and waits for it to end.
-  virtual Status execute(std::string_view program,
-                         std::string_view command_tail) = 0;
-  // What execute would find before it starts anything: the program is
-  // there, and is a file that may be started.
-  virtual Status check_program(std::string_view program) = 0;
-  // Starts a program found on the host's search path with these arguments
-  // and waits for it; the value is its exit status. Used by the command
-  // interpreter for programs that are not among its own commands.
-  virtual Outcome<int> run_program(std::string_view name,
-                                   std::span<const std::string> arguments) = 0;
   // 25h on 23h: a Ctrl-C request does nothing for the rest of the process.
   virtual void ignore_ctrl_c() = 0;
   // 33h: Ctrl-C checking, as started commands receive it.

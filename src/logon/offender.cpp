@@ -2,6 +2,7 @@
 
 #include "logon/caller.h"
 #include "logon/ledger.h"
+#include "logon/warning_mail.h"
 #include "textio/command.h"
 #include "textio/files.h"
 #include "textio/removal.h"
@@ -10,10 +11,9 @@ namespace nocarrier {
 
 namespace {
 
+// The sysop's report: written for the mail program to send, removed once
+// it has gone.
 constexpr std::string_view report = "dropcr.per";
-constexpr std::string_view warning_mail_start = "slmail s mail -t ";
-constexpr std::string_view warning_mail_end =
-    " -s Dropped Carrier -x dropcr.wrn";
 
 } // namespace
 
@@ -64,30 +64,6 @@ void send_mails(std::string_view name) {
     run_command(
         join_texts(join_texts(warning_mail_start, name), warning_mail_end));
   remove_files(report);
-}
-
-bool gets_warning_mail(std::string_view name) {
-  // A name too long for a command line gets no warning mail, like a name
-  // that is not safe on one: failing here would stop every later logon
-  // until the next normal logoff.
-  return is_command_safe(name) &&
-         warning_mail_start.size() + name.size() + warning_mail_end.size() <=
-             max_command_length;
-}
-
-bool is_command_safe(std::string_view name) {
-  bool word_start = true;
-  for (char c : name) {
-    auto byte = static_cast<unsigned char>(c);
-    bool allowed = (byte >= 'A' && byte <= 'Z') ||
-                   (byte >= 'a' && byte <= 'z') ||
-                   (byte >= '0' && byte <= '9') || byte >= 0x80 ||
-                   std::string_view(" .'-_").find(c) != std::string_view::npos;
-    if (!allowed || (word_start && c == '-'))
-      return false;
-    word_start = c == ' ';
-  }
-  return true;
 }
 
 } // namespace nocarrier

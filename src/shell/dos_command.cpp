@@ -5,6 +5,7 @@
 // semicolon, and each must arrive as the word it is.
 #include "shell/dos_command.h"
 
+#include "host/programs.h"
 #include "textio/failure.h"
 #include "textio/names.h"
 #include "textio/removal.h"
@@ -126,7 +127,7 @@ int start_program(std::string_view name, std::string_view rest) {
   for (std::string_view word = next_word(rest); !word.empty();
        word = next_word(rest))
     arguments.emplace_back(word);
-  auto started = dos().run_program(name, arguments);
+  auto started = host::system_programs().run_program(name, arguments);
   return started.ok() ? started.value : complain("Bad command or file name");
 }
 

@@ -2,7 +2,7 @@
 
 #include "logon/caller.h"
 #include "logon/ledger.h"
-#include "logon/offender.h"
+#include "logon/warning_mail.h"
 #include "sysop/sysop_run.h"
 #include "sysop/terminal_text.h"
 #include "textio/files.h"

@@ -82,20 +82,9 @@ public:
   std::vector<std::string> environment() override {
     return real_.environment();
   }
-  // nocarrier starts no program.
-  host::Status execute(std::string_view, std::string_view) override {
-    return {host::DosError::InvalidFunction};
-  }
-  host::Outcome<int> run_program(std::string_view,
-                                 std::span<const std::string>) override {
-    return {{host::DosError::InvalidFunction}};
-  }
   host::Status rename_file(std::string_view from,
                            std::string_view to) override {
     return real_.rename_file(from, to);
-  }
-  host::Status check_program(std::string_view program) override {
-    return real_.check_program(program);
   }
   void ignore_ctrl_c() override {}
   bool ctrl_c_checking() override { return true; }

@@ -8,6 +8,8 @@ namespace nocarrier {
 
 namespace {
 
+host::Programs *programs_in_use = nullptr;
+
 // The first environment entry that begins with exactly "COMSPEC=", else
 // \COMMAND.COM on the current drive.
 std::string command_interpreter(host::Dos &d) {
@@ -19,6 +21,18 @@ std::string command_interpreter(host::Dos &d) {
 }
 
 } // namespace
+
+host::Programs &programs() {
+  if (programs_in_use == nullptr)
+    programs_in_use = &host::system_programs();
+  return *programs_in_use;
+}
+
+host::Programs &use_programs(host::Programs &replacement) {
+  host::Programs &replaced = programs();
+  programs_in_use = &replacement;
+  return replaced;
+}
 
 void run_command(std::string_view command, source_location where) {
   host::Dos &d = dos();
@@ -44,7 +58,7 @@ void run_command(std::string_view command, source_location where) {
   // No vectors to put back: none were taken over.
   // No cursor to place: output goes through standard output as it stands.
   // No file-control blocks to fill: the interpreter parses its own words.
-  host::Status started = d.execute(interpreter, tail);
+  host::Status started = programs().execute(interpreter, tail);
   // The display is the command's as much as ours: nothing to check.
   save_ctrl_c_checking(); // as the command left it, and off again
   // No memory to take back.
@@ -56,7 +70,7 @@ void run_command(std::string_view command, source_location where) {
 
 void check_command_interpreter(source_location where) {
   host::Dos &d = dos();
-  if (!d.check_program(command_interpreter(d)).ok())
+  if (!programs().check_program(command_interpreter(d)).ok())
     raise_failure(5, where);
 }
 

@@ -1,6 +1,7 @@
 // Running a command line through the command interpreter.
 #pragma once
 
+#include "host/programs.h"
 #include "textio/source_location.h"
 
 #include <cstddef>
@@ -9,6 +10,12 @@
 namespace nocarrier {
 
 inline constexpr std::size_t max_command_length = 124;
+
+// The program start that commands go through: the host's, unless another
+// (a test's) has been put in its place. use_programs gives the one it
+// replaces.
+host::Programs &programs();
+host::Programs &use_programs(host::Programs &replacement);
 
 // Hands the command text to the interpreter named by COMSPEC (else
 // \COMMAND.COM on the current drive) and waits for it to end. What the

@@ -1,13 +1,17 @@
 // talwend as the BBS runs it at a normal logoff: the marker goes, or the run
 // ends with a failure report and 255.
+#include "support/program_symbols.h"
 #include "support/run_program.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <regex>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace nocarrier::testing {
 namespace {
@@ -99,18 +103,25 @@ std::string on_path(const std::string &name) {
   return "";
 }
 
-bool has_symbol(const std::string &program, const std::string &part) {
-  RunResult symbols = run(Invocation{
-      on_path("nm"), {"-C", program}, ".", environment_with({}), ""});
-  EXPECT_EQ(symbols.status, 0) << symbols.err;
-  EXPECT_NE(symbols.out, "");
-  return symbols.out.find(part) != std::string::npos;
-}
+// Every way to start a process: the command runner, the host's program
+// start, and the system calls beneath it.
+constexpr const char *process_start[] = {"run_command", "Programs", "execute",
+                                         "execv",       "spawn",    "fork"};
 
+// talwend and nocarrier start no command, and hold no way to.
 TEST(TalwendBinary, ContainsNoCommandExecution) {
   ASSERT_NE(on_path("nm"), "") << "nm is needed to look into the programs";
-  EXPECT_FALSE(has_symbol(built_program("talwend"), "run_command"));
-  EXPECT_TRUE(has_symbol(built_program("talwick"), "run_command"));
+  EXPECT_EQ(
+      symbols_among(on_path("nm"), built_program("talwend"), process_start),
+      std::vector<std::string>{});
+  EXPECT_EQ(
+      symbols_among(on_path("nm"), built_program("nocarrier"), process_start),
+      std::vector<std::string>{});
+  // talwick holds them all: each is a name nm shows.
+  EXPECT_EQ(
+      symbols_among(on_path("nm"), built_program("talwick"), process_start),
+      std::vector<std::string>(std::begin(process_start),
+                               std::end(process_start)));
 }
 
 // A logon killed while it put its new marker in place left dropcr.new,

@@ -467,7 +467,7 @@ class Faults : public TextFileRun {
 protected:
   void SetUp() override {
     TextFileRun::SetUp();
-    dos.on_execute = [this](std::string_view, std::string_view tail) {
+    programs.on_execute = [this](std::string_view, std::string_view tail) {
       return interpret(tail);
     };
   }
@@ -708,7 +708,7 @@ TEST_F(Faults, ScriptedCommandsDoWhatTheRealOnesDo) {
   std::string path = std::getenv("PATH");
   setenv("PATH", (source_file("examples") + ":" + path).c_str(), 1);
   setenv("SLMAIL_MAILDIR", maildir.path().c_str(), 1);
-  dos.on_execute = nullptr;
+  programs.on_execute = nullptr;
   dos.on_environment = [] {
     return environment_with({"COMSPEC=" + built_program("dos-command")});
   };

@@ -18,6 +18,7 @@
 #include "reading_model.h"
 #include "support/run_program.h"
 #include "support/scripted_dos.h"
+#include "support/scripted_programs.h"
 #include "textio/failure.h"
 
 #include <chrono>
@@ -55,6 +56,7 @@ struct Scene {
   testing::TempDir root; // drive C:
   std::string bbs = root / "BBS";
   testing::ScriptedDos *dos = nullptr;
+  testing::ScriptedPrograms *programs = nullptr;
   std::vector<std::string> commands;
   std::vector<File> reports; // dropcr.per as each report mail found it
 };
@@ -69,8 +71,9 @@ Scene &scene() {
     // Scratch files need not reach the disk, and a sync per run would make
     // the fuzzer crawl.
     created->dos->on_reset_disk = [] {};
-    created->dos->on_execute = [created](std::string_view,
-                                         std::string_view tail) {
+    created->programs = new testing::ScriptedPrograms(*created->dos);
+    created->programs->on_execute = [created](std::string_view,
+                                              std::string_view tail) {
       auto count = tail.empty() ? 0u : static_cast<unsigned char>(tail[0]);
       if (tail.size() != count + 2u || tail.back() != '\r' || count < 3 ||
           tail.substr(1, 3) != "/C ")

@@ -154,9 +154,10 @@ TEST_F(Files, StartedProgramFindsTheDosPositionAndItsMovesAndWritesAreRead) {
   const std::pair<const char *, std::function<bool()>> starts[] = {
       {"execute",
        [&] {
-         return dos.execute("D:\\CHILD.SH", std::string("\0\r", 2)).ok();
+         return programs().execute("D:\\CHILD.SH", std::string("\0\r", 2)).ok();
        }},
-      {"run_program", [&] { return dos.run_program(at("child.sh"), {}).ok(); }},
+      {"run_program",
+       [&] { return programs().run_program(at("child.sh"), {}).ok(); }},
   };
   for (const auto &[how, start] : starts) {
     SCOPED_TRACE(how);
@@ -367,7 +368,8 @@ TEST_F(Files, ConsoleWriteReachesStandardOutputAtOnce) {
   close(out);
 }
 
-TEST_F(Files, ReadKeyTakesOneKeyDiscardsTheRestAndRestoresTheTerminal) {
+// The key prompt's read and flush: one key, the rest of it discarded.
+TEST_F(Files, ReadKeyTakesOneKeyFlushDiscardsTheRestTerminalRestored) {
   Dos &dos = host_with();
   int master = -1, terminal = -1;
   ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
@@ -383,6 +385,7 @@ TEST_F(Files, ReadKeyTakesOneKeyDiscardsTheRestAndRestoresTheTerminal) {
     alarm(10); // a read that waits for more would end the test here
     dos.read_key();
     alarm(0);
+    dos.flush_keyboard();
   }
   termios after{};
   tcgetattr(terminal, &after);
@@ -405,6 +408,7 @@ TEST_F(Files, KeyboardThatIsNoTerminalIsNotRead) {
     dos.flush_keyboard();
     dos.read_key();
     alarm(0);
+    dos.flush_keyboard();
   }
   char key = 0;
   EXPECT_EQ(read(pipe_ends[0], &key, 1), 1);

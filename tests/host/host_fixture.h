@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/posix/posix_dos.h"
+#include "host/posix/posix_programs.h"
 #include "support/run_program.h"
 
 #include <gtest/gtest.h>
@@ -116,9 +117,14 @@ protected:
       }
     }
     ScopedEnvironment setting("NOCARRIER_DRIVES", drives);
+    programs_.reset();
     dos_ = std::make_unique<posix::PosixDos>();
+    programs_ = std::make_unique<posix::PosixPrograms>(*dos_);
     return *dos_;
   }
+
+  // The program start on the host that host_with made last.
+  posix::PosixPrograms &programs() { return *programs_; }
 
   // The whole content of a file as the host reads it through a handle.
   static Outcome<std::string> read_through(Dos &dos, std::string_view path) {
@@ -144,6 +150,7 @@ private:
   std::string root_;
   std::string old_cwd_;
   std::unique_ptr<posix::PosixDos> dos_;
+  std::unique_ptr<posix::PosixPrograms> programs_;
 };
 
 } // namespace nocarrier::host::testing

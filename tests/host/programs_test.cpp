@@ -34,7 +34,7 @@ protected:
 
 TEST_F(Programs, ExecuteHandsTheCommandTextOverAsOneArgument) {
   recorder("rec.sh");
-  Dos &dos = host_with();
+  host_with();
   const std::pair<std::string, const char *> cases[] = {
       {std::string("\0\r", 2), "0\n"},
       {tail("/C O'BRIEN $(x) a;b * \"q\" `y` \\z"),
@@ -46,7 +46,7 @@ TEST_F(Programs, ExecuteHandsTheCommandTextOverAsOneArgument) {
   };
   for (const auto &[command_tail, expected] : cases) {
     std::filesystem::remove(at("words"));
-    EXPECT_TRUE(dos.execute("D:\\REC.SH", command_tail).ok());
+    EXPECT_TRUE(programs().execute("D:\\REC.SH", command_tail).ok());
     EXPECT_EQ(words(), expected);
   }
 }
@@ -55,16 +55,17 @@ TEST_F(Programs, InterpreterPathIsDosOnlyWithADriveOrABackslash) {
   recorder("rec.sh");
   make_directories("sub");
   recorder("sub/rec.sh");
-  Dos &dos = host_with();
+  host_with();
   for (const std::string &program :
        std::vector<std::string>{"D:\\REC.SH", "d:rec.sh", "\\SUB\\REC.SH",
                                 "rec.sh", "sub/rec.sh", at("rec.sh")}) {
     std::filesystem::remove(at("words"));
-    EXPECT_TRUE(dos.execute(program, tail("/C x")).ok()) << program;
+    EXPECT_TRUE(programs().execute(program, tail("/C x")).ok()) << program;
     EXPECT_EQ(words(), "2\n[/C]\n[x]\n") << program;
   }
   // A host path is taken as it stands: no case folding, no search.
-  EXPECT_EQ(dos.execute("REC.SH", tail("/C x")).error, DosError::FileNotFound);
+  EXPECT_EQ(programs().execute("REC.SH", tail("/C x")).error,
+            DosError::FileNotFound);
 }
 
 TEST_F(Programs, ExecuteRefusalsAreDosErrors) {
@@ -88,7 +89,8 @@ TEST_F(Programs, ExecuteRefusalsAreDosErrors) {
       {"garbage", DosError::BadFormat},
   };
   for (auto [program, error] : cases) {
-    EXPECT_EQ(dos.execute(program, tail("/C x")).error, error) << program;
+    EXPECT_EQ(programs().execute(program, tail("/C x")).error, error)
+        << program;
     EXPECT_EQ(dos.extended_error(), error) << program;
   }
 }
@@ -101,7 +103,7 @@ TEST_F(Programs, StartedCommandInheritsOpenHandles) {
   Outcome<Handle> opened = dos.open("OLD.DAT", Access::Read);
   ASSERT_TRUE(created.ok());
   ASSERT_TRUE(opened.ok());
-  EXPECT_TRUE(dos.execute("D:\\FDS.SH", tail("/C x")).ok());
+  EXPECT_TRUE(programs().execute("D:\\FDS.SH", tail("/C x")).ok());
   dos.close(created.value);
   dos.close(opened.value);
   std::string listed = "\n" + read_file(at("fds"));
@@ -134,14 +136,14 @@ TEST_F(Programs, CtrlCCheckingDecidesWhatTheCommandGetsAndNeverEndsUs) {
   sigaction(SIGINT, &disposition, nullptr);
   Dos &dos = host_with();
   EXPECT_TRUE(dos.ctrl_c_checking());
-  EXPECT_TRUE(dos.execute("D:\\SIGINT.SH", tail("/C x")).ok());
+  EXPECT_TRUE(programs().execute("D:\\SIGINT.SH", tail("/C x")).ok());
   EXPECT_FALSE(ignores_interrupt(read_file(at("status"))));
 
   dos.set_ctrl_c_checking(false);
-  EXPECT_TRUE(dos.execute("D:\\SIGINT.SH", tail("/C x")).ok());
+  EXPECT_TRUE(programs().execute("D:\\SIGINT.SH", tail("/C x")).ok());
   EXPECT_TRUE(ignores_interrupt(read_file(at("status"))));
   std::vector<std::string> none;
-  EXPECT_TRUE(dos.run_program(at("sigint.sh"), none).ok());
+  EXPECT_TRUE(programs().run_program(at("sigint.sh"), none).ok());
   EXPECT_TRUE(ignores_interrupt(read_file(at("status"))));
 
   disposition.sa_handler = SIG_IGN;
@@ -158,7 +160,7 @@ TEST_F(Programs, RunProgramSearchesPathAndGivesTheExitStatus) {
   write_file(at("first/recorder"), "#!/bin/sh\nexit 9\n");
   recorder("here", 4);
   write_script(at("killed"), "kill -TERM $$\n");
-  Dos &dos = host_with();
+  host_with();
   const std::vector<std::string> arguments{"dropcr.per", "a b", ""};
   const std::string words_given = "3\n[dropcr.per]\n[a b]\n[]\n";
   struct Case {
@@ -179,7 +181,7 @@ TEST_F(Programs, RunProgramSearchesPathAndGivesTheExitStatus) {
     SCOPED_TRACE(c.name + " on " + c.path);
     ScopedEnvironment path("PATH", c.path);
     std::filesystem::remove(at("words"));
-    Outcome<int> run = dos.run_program(c.name, arguments);
+    Outcome<int> run = programs().run_program(c.name, arguments);
     if (!c.status) {
       EXPECT_EQ(run.error, DosError::FileNotFound);
       continue;

@@ -143,24 +143,6 @@ Status ScriptedDos::rename_file(std::string_view from, std::string_view to) {
 std::vector<std::string> ScriptedDos::environment() {
   return on_environment ? on_environment() : real_.environment();
 }
-Status ScriptedDos::execute(std::string_view program,
-                            std::string_view command_tail) {
-  if (auto fault = fault_for({Operation::Execute, program}))
-    return fault->status;
-  return made(on_execute ? on_execute(program, command_tail)
-                         : real_.execute(program, command_tail));
-}
-Status ScriptedDos::check_program(std::string_view program) {
-  if (auto fault = fault_for({Operation::CheckProgram, program}))
-    return fault->status;
-  if (on_execute)
-    return {};
-  return made(real_.check_program(program));
-}
-Outcome<int> ScriptedDos::run_program(std::string_view name,
-                                      std::span<const std::string> arguments) {
-  return real_.run_program(name, arguments);
-}
 void ScriptedDos::ignore_ctrl_c() {
   ctrl_c_ignored = true;
 }

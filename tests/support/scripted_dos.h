@@ -18,7 +18,8 @@ struct RunEnded {
   int status;
 };
 
-// The services that can fail, as before_each names them.
+// The services that can fail, as before_each names them (program start
+// through ScriptedPrograms).
 enum class Operation : std::uint8_t {
   Open,
   Create,
@@ -87,7 +88,6 @@ public:
       on_find_first;
   std::function<host::Status(std::string_view)> on_delete_file;
   std::function<std::vector<std::string>()> on_environment;
-  std::function<host::Status(std::string_view, std::string_view)> on_execute;
   std::function<void()> on_read_key;
   // Asked before every service that can fail, whatever else is scripted: a
   // fault to put in place of the call, or none to make it.
@@ -131,13 +131,6 @@ public:
                             std::span<const std::uint8_t> bytes) override;
   host::Status rename_file(std::string_view from, std::string_view to) override;
   std::vector<std::string> environment() override;
-  host::Status execute(std::string_view program,
-                       std::string_view command_tail) override;
-  // Any program can be started where starting is scripted (on_execute).
-  host::Status check_program(std::string_view program) override;
-  host::Outcome<int>
-  run_program(std::string_view name,
-              std::span<const std::string> arguments) override;
   void ignore_ctrl_c() override;
   bool ctrl_c_checking() override;
   void set_ctrl_c_checking(bool on) override;
@@ -147,6 +140,10 @@ public:
   [[noreturn]] void terminate(std::uint8_t status) override;
 
 private:
+  // Program start takes its faults from here, and its failures are what
+  // extended_error tells of, as on DOS.
+  friend class ScriptedPrograms;
+
   std::optional<Fault> fault_for(const Call &call);
   // A call that was made: one that failed is now what DOS tells of.
   template <class Result> Result made(Result outcome) {

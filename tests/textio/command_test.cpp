@@ -36,7 +36,8 @@ protected:
   void SetUp() override {
     TextFileRun::SetUp();
     dos.on_environment = [this] { return environment; };
-    dos.on_execute = [this](std::string_view program, std::string_view tail) {
+    programs.on_execute = [this](std::string_view program,
+                                 std::string_view tail) {
       starts.push_back({std::string(program), std::string(tail), dos.checking});
       if (command_sets_checking)
         dos.checking = *command_sets_checking;

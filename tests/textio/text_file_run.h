@@ -1,9 +1,10 @@
-// A run of TALWICK in a fresh working directory, on a DOS layer the test can
-// script, with the failure report a run ended with.
+// A run of TALWICK in a fresh working directory, on a DOS layer and a
+// program start the test can script, with the failure report a run ended with.
 #pragma once
 
 #include "support/run_program.h"
 #include "support/scripted_dos.h"
+#include "support/scripted_programs.h"
 #include "textio/failure.h"
 #include "textio/files.h"
 
@@ -54,6 +55,7 @@ protected:
 
   TempDir dir;
   ScriptedDos dos;
+  ScriptedPrograms programs{dos};
 
 private:
   std::filesystem::path old_directory_;

@@ -1,12 +1,15 @@
 // talwend.exe at a normal logoff, under Wine: the marker goes, or the run
 // ends with a failure report and 255. Windows has the attributes and the
 // sharing that DOS had, so more of the failures happen for real.
+#include "support/program_symbols.h"
 #include "wine_bbs.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <regex>
+#include <span>
 
 namespace nocarrier::testing {
 namespace {
@@ -92,20 +95,28 @@ TEST(Talwend, MarkerHeldOpenElsewhereStays) {
   expect_quiet_success(bbs.talwend());
 }
 
-bool has_symbol(const std::string &program, const std::string &part) {
-  RunResult symbols = run(Invocation{NOCARRIER_WINDOWS_NM,
-                                     {"-C", windows_program(program)},
-                                     ".",
-                                     environment_with({}),
-                                     ""});
-  EXPECT_EQ(symbols.status, 0) << symbols.err;
-  EXPECT_NE(symbols.out, "");
-  return symbols.out.find(part) != std::string::npos;
+// The names among these that the symbols of the Windows program hold.
+std::vector<std::string> symbols_among(const std::string &program,
+                                       std::span<const char *const> names) {
+  return testing::symbols_among(NOCARRIER_WINDOWS_NM, windows_program(program),
+                                names);
 }
 
+// Every way to start a process: the command runner, the host's program
+// start, and the system calls beneath it.
+constexpr const char *process_start[] = {"run_command", "Programs", "execute",
+                                         "CreateProcess"};
+
+// talwend and nocarrier start no command, and hold no way to.
 TEST(TalwendBinary, ContainsNoCommandExecution) {
-  EXPECT_FALSE(has_symbol("talwend.exe", "run_command"));
-  EXPECT_TRUE(has_symbol("talwick.exe", "run_command"));
+  EXPECT_EQ(symbols_among("talwend.exe", process_start),
+            std::vector<std::string>{});
+  EXPECT_EQ(symbols_among("nocarrier.exe", process_start),
+            std::vector<std::string>{});
+  // talwick holds them all: each is a name nm shows.
+  EXPECT_EQ(symbols_among("talwick.exe", process_start),
+            std::vector<std::string>(std::begin(process_start),
+                                     std::end(process_start)));
 }
 
 } // namespace

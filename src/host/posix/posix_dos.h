@@ -54,11 +54,6 @@ public:
   Status rename_file(std::string_view from, std::string_view to) override;
 
   std::vector<std::string> environment() override;
-  Status execute(std::string_view program,
-                 std::string_view command_tail) override;
-  Status check_program(std::string_view program) override;
-  Outcome<int> run_program(std::string_view name,
-                           std::span<const std::string> arguments) override;
   void ignore_ctrl_c() override;
   bool ctrl_c_checking() override;
   void set_ctrl_c_checking(bool on) override;
@@ -68,13 +63,14 @@ public:
   void read_key() override;
 
 private:
+  // Starts programs on these handles and drives, after settle_all, and
+  // notes its failures for extended_error as every call does.
+  friend class PosixPrograms;
+
   using DosBase::failed;
   Status failed(int number, Call call, DeviceClass device);
   Outcome<std::string> host_path_of(std::string_view dos_path);
-  Outcome<std::string> program_path(std::string_view program);
   Outcome<Handle> handle_of(int fd);
-  Outcome<int> spawn_and_wait(const std::string &path,
-                              const std::vector<std::string> &arguments);
   Outcome<std::size_t> read_now(Handle handle, std::span<std::uint8_t> buffer);
   // Before an open for writing or a create: the holds of Holds, or a
   // sharing violation when another run keeps them.

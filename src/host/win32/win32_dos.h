@@ -46,11 +46,6 @@ public:
   Status rename_file(std::string_view from, std::string_view to) override;
 
   std::vector<std::string> environment() override;
-  Status execute(std::string_view program,
-                 std::string_view command_tail) override;
-  Status check_program(std::string_view program) override;
-  Outcome<int> run_program(std::string_view name,
-                           std::span<const std::string> arguments) override;
   void ignore_ctrl_c() override;
   bool ctrl_c_checking() override;
   void set_ctrl_c_checking(bool on) override;
@@ -60,6 +55,10 @@ public:
   void read_key() override;
 
 private:
+  // Starts programs on these handles, and notes its failures for
+  // extended_error as every call does.
+  friend class Win32Programs;
+
   using DosBase::failed;
   Status failed(DWORD code, Call call, DeviceClass device);
   // Refuses what DOS refuses and Windows may let through: a directory, and
@@ -73,16 +72,12 @@ private:
   // closed at once and refused as access denied.
   Outcome<Handle> disk_file_handle_of(HANDLE file);
   [[nodiscard]] HANDLE native(Handle handle) const;
-  // The job the started commands run in: Windows ends them all when this
-  // program ends, which closes the job's only handle.
-  HANDLE commands_job();
 
   // DOS handle numbers: 0 to 2 are the standard handles, 3 and 4 stay
   // reserved as on DOS, files get the lowest free number from 5.
   std::array<HANDLE, 256> handles_{};
   std::array<bool, 256> reading_{}; // opened for reading only
   Holds holds_;
-  HANDLE commands_job_ = nullptr;
   bool ctrl_c_checking_ = true;
 };
 

@@ -1,0 +1,41 @@
+// Starting programs: a service of its own beside the DOS services. Only the
+// programs that start commands link it; the others hold no way to start a
+// process at all.
+#pragma once
+
+#include "host/dos.h"
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace nocarrier::host {
+
+class Programs {
+public:
+  Programs() = default;
+  Programs(const Programs &) = delete;
+  Programs &operator=(const Programs &) = delete;
+  virtual ~Programs() = default;
+
+  // 4Bh 00h: starts the program with a copy of the environment and the
+  // command tail (count byte, text, CR) and waits for it to end. It
+  // inherits the handles, each at its DOS position, and Ctrl-C checking.
+  virtual Status execute(std::string_view program,
+                         std::string_view command_tail) = 0;
+  // What execute would find before it starts anything: the program is
+  // there, and is a file that may be started.
+  virtual Status check_program(std::string_view program) = 0;
+  // No DOS service: starts a program found on the host's search path with
+  // these arguments and waits for it; the value is its exit status. Used by
+  // the command interpreter for programs that are not among its own
+  // commands.
+  virtual Outcome<int> run_program(std::string_view name,
+                                   std::span<const std::string> arguments) = 0;
+};
+
+// The program start of the host this program runs on, on the DOS services
+// of system_dos().
+Programs &system_programs();
+
+} // namespace nocarrier::host

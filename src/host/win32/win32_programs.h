@@ -1,0 +1,30 @@
+// Starting programs on a Win32 host, on the handles of its DOS services.
+#pragma once
+
+#include "host/programs.h"
+#include "host/win32/win32_dos.h"
+
+#include <windows.h>
+
+namespace nocarrier::host::win32 {
+
+class Win32Programs final : public Programs {
+public:
+  explicit Win32Programs(Win32Dos &dos);
+
+  Status execute(std::string_view program,
+                 std::string_view command_tail) override;
+  Status check_program(std::string_view program) override;
+  Outcome<int> run_program(std::string_view name,
+                           std::span<const std::string> arguments) override;
+
+private:
+  // The job the started commands run in: Windows ends them all when this
+  // program ends, which closes the job's only handle.
+  HANDLE commands_job();
+
+  Win32Dos &dos_;
+  HANDLE commands_job_ = nullptr;
+};
+
+} // namespace nocarrier::host::win32

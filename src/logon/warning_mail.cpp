@@ -1,0 +1,31 @@
+#include "logon/warning_mail.h"
+
+#include "textio/command.h"
+
+namespace nocarrier {
+
+bool gets_warning_mail(std::string_view name) {
+  // A name too long for a command line gets no warning mail, like a name
+  // that is not safe on one: failing here would stop every later logon
+  // until the next normal logoff.
+  return is_command_safe(name) &&
+         warning_mail_start.size() + name.size() + warning_mail_end.size() <=
+             max_command_length;
+}
+
+bool is_command_safe(std::string_view name) {
+  bool word_start = true;
+  for (char c : name) {
+    auto byte = static_cast<unsigned char>(c);
+    bool allowed = (byte >= 'A' && byte <= 'Z') ||
+                   (byte >= 'a' && byte <= 'z') ||
+                   (byte >= '0' && byte <= '9') || byte >= 0x80 ||
+                   std::string_view(" .'-_").find(c) != std::string_view::npos;
+    if (!allowed || (word_start && c == '-'))
+      return false;
+    word_start = c == ' ';
+  }
+  return true;
+}
+
+} // namespace nocarrier

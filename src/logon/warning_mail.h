@@ -1,0 +1,22 @@
+// The sysop's warning text reaches an offender by a mail whose command line
+// holds the name: which names can have it. nocarrier checks names with
+// these, so that it tells what a logon will do.
+#pragma once
+
+#include <string_view>
+
+namespace nocarrier {
+
+inline constexpr std::string_view warning_mail_start = "slmail s mail -t ";
+inline constexpr std::string_view warning_mail_end =
+    " -s Dropped Carrier -x dropcr.wrn";
+
+// Whether the caller gets the sysop's warning text: the name is safe on a
+// command line, and the mail command with it fits on one.
+bool gets_warning_mail(std::string_view name);
+
+// A name that may stand bare on a command line: letters, digits, blanks,
+// ". ' - _" and bytes from 0x80, and no word that begins with "-".
+bool is_command_safe(std::string_view name);
+
+} // namespace nocarrier
