@@ -8,11 +8,13 @@
 // are all set, for repeating the file's bytes past the longest line; that
 // many bytes naming the calls (read_line, read_field, at_end_of_file,
 // read_record, read_offset, by their value modulo 5); the file's bytes.
-// The calls are made over and over until one fails.
+// The calls are made over and over until one fails. The vector scan for the
+// readers' stop bytes is held against the portable one on the file's bytes.
 #include "finding.h"
 #include "reading_model.h"
 #include "support/scripted_dos.h"
 #include "textio/files.h"
+#include "textio/scan.h"
 
 #include <algorithm>
 #include <cstring>
@@ -100,6 +102,27 @@ const Call calls_to_choose[] = {
      }},
 };
 
+// The vector scan against the portable one over the bytes, from their start
+// and from the byte after each stop.
+template <class Stops> void check_scan(std::string_view text) {
+#ifdef __SSE2__
+  std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  bytes.resize(text.size() + scan_room, '\r'); // stops it must not report
+  const std::uint8_t *last = bytes.data() + text.size();
+  for (const std::uint8_t *first = bytes.data();; ++first) {
+    const std::uint8_t *stop = find_stop_portable(first, last, Stops{});
+    if (find_stop_vector(first, last, Stops{}) != stop)
+      finding("the vector scan from byte " +
+              std::to_string(first - bytes.data()) + " differs");
+    if (stop == last)
+      break;
+    first = stop;
+  }
+#else
+  static_cast<void>(text);
+#endif
+}
+
 // The failure text a run ended with, from its one report line.
 std::string reported_failure(const std::string &console) {
   std::size_t in = console.find(" in module TALWICK  at address ");
@@ -122,6 +145,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     calls.push_back(&calls_to_choose[data[2 + i] % std::size(calls_to_choose)]);
   std::string_view body(reinterpret_cast<const char *>(data) + 2 + call_count,
                         size - 2 - call_count);
+
+  check_scan<LineStops>(body);
+  check_scan<PlainFieldStops>(body);
+  check_scan<QuotedFieldStops>(body);
 
   file.read_size = data[0];
   file.bytes = body;

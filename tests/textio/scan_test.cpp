@@ -1,0 +1,111 @@
+// The scan for the next byte a reader must decide on: where it stops for
+// each reader's bytes, and the vector scan held against the portable one.
+#include "textio/scan.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace nocarrier {
+namespace {
+
+// The bytes with the scan room behind them, all of it stop bytes that a
+// scan must not report.
+std::vector<std::uint8_t> with_room(const std::string &text) {
+  std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  bytes.insert(bytes.end(), scan_room, 0x0D);
+  return bytes;
+}
+
+// Where the scan stops in the text, as an offset; its length where it finds
+// nothing.
+template <class Stops> std::size_t stop_offset(const std::string &text) {
+  std::vector<std::uint8_t> bytes = with_room(text);
+  const std::uint8_t *first = bytes.data();
+  const std::uint8_t *last = first + text.size();
+  const std::uint8_t *portable = find_stop_portable(first, last, Stops{});
+#ifdef __SSE2__
+  EXPECT_EQ(find_stop_vector(first, last, Stops{}), portable)
+      << "vector and portable scans differ";
+#endif
+  return static_cast<std::size_t>(portable - first);
+}
+
+std::string padded(std::size_t count, const std::string &tail) {
+  return std::string(count, 'A') + tail;
+}
+
+TEST(Scan, StopsAtTheFirstOfItsBytes) {
+  struct Case {
+    std::string text;
+    std::size_t line, field, quoted;
+  };
+  const Case cases[] = {
+      {"", 0, 0, 0},
+      {"JOHN DOE", 8, 8, 8},
+      {"JOHN DOE\r\n", 8, 8, 10},
+      {"DOE, JOHN\r\n", 9, 3, 11},
+      {"\"A,B\"\r\n", 5, 2, 0},
+      {"A\nB\r", 3, 1, 4},
+      {std::string("AB\0C", 4), 2, 2, 2},
+      {"AB\x1A\r", 2, 2, 2},
+      // Control bytes other than the stops, and bytes above 0x7F, which an
+      // unsigned compare must not take for control bytes.
+      {"\x01\x09\x0C\x19\x1B\x1F\x7F\x80\xFF\r", 9, 9, 10},
+      // In the second half of a block, at the end of one, in the next.
+      {padded(20, "\r"), 20, 20, 21},
+      {padded(31, ","), 32, 31, 32},
+      {padded(32, "\""), 33, 33, 32},
+      {padded(70, std::string("\0", 1)), 70, 70, 70},
+      {padded(100, ""), 100, 100, 100},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    EXPECT_EQ(stop_offset<LineStops>(c.text), c.line);
+    EXPECT_EQ(stop_offset<PlainFieldStops>(c.text), c.field);
+    EXPECT_EQ(stop_offset<QuotedFieldStops>(c.text), c.quoted);
+  }
+}
+
+#ifdef __SSE2__
+template <class Stops>
+void expect_same_stop(const std::uint8_t *first, const std::uint8_t *last) {
+  ASSERT_EQ(find_stop_vector(first, last, Stops{}),
+            find_stop_portable(first, last, Stops{}));
+}
+#endif
+
+// Every start and end in buffers of bytes drawn mostly from the stops and
+// their neighbours: the vector scan finds what the portable one finds.
+TEST(Scan, VectorScanAgreesWithThePortableOne) {
+#ifndef __SSE2__
+  GTEST_SKIP() << "no vector scan on this processor";
+#else
+  const std::uint8_t alphabet[] = {0x00, 0x01, 0x09, 0x0A, 0x0C, 0x0D,
+                                   0x19, 0x1A, 0x1B, ' ',  '"',  ',',
+                                   'A',  'z',  0x80, 0xFF};
+  std::mt19937 random(12);
+  for (int trial = 0; trial < 200; ++trial) {
+    // Mostly plain bytes, so that runs cross the blocks of 32.
+    std::vector<std::uint8_t> bytes(96 + scan_room);
+    for (std::uint8_t &byte : bytes)
+      byte = random() % 8 == 0 ? alphabet[random() % std::size(alphabet)]
+                               : static_cast<std::uint8_t>('A');
+    const std::uint8_t *data = bytes.data();
+    for (std::size_t first = 0; first <= 96; ++first)
+      for (std::size_t last = first; last <= 96; ++last) {
+        SCOPED_TRACE(testing::Message() << "trial " << trial << ", bytes "
+                                        << first << " to " << last);
+        expect_same_stop<LineStops>(data + first, data + last);
+        expect_same_stop<PlainFieldStops>(data + first, data + last);
+        expect_same_stop<QuotedFieldStops>(data + first, data + last);
+      }
+  }
+#endif
+}
+
+} // namespace
+} // namespace nocarrier
