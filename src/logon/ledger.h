@@ -23,10 +23,13 @@ inline void add_warning(std::int16_t &count) {
 // count the name of each record: the line without the blanks at both ends,
 // or none for a record too long to be a name, which counts for nobody.
 template <class Count> void read_ledger(int file_number, Count count) {
-  for (std::string line; at_end_of_file(file_number) == 0;) {
-    std::optional<std::string_view> record = read_record(file_number, line);
-    count(record ? std::optional(without_blanks(*record)) : std::nullopt);
-  }
+  source_location end_test = source_location::current();
+  read_records(
+      file_number,
+      [&](std::optional<std::string_view> record) {
+        count(record ? std::optional(without_blanks(*record)) : std::nullopt);
+      },
+      end_test);
 }
 
 } // namespace nocarrier

@@ -1,12 +1,10 @@
 // Opening, reading and writing text record files.
 #include "textio/file_io.h"
 
+#include "textio/scan.h"
+
 #include <algorithm>
-#include <bit>
 #include <new>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace nocarrier {
 
@@ -77,87 +75,14 @@ void append_byte(std::string &text, int byte, source_location where) {
 }
 
 // The bytes a reader must look at one by one; all others it only collects.
-// NUL (dropped) and the end of data are among them for every reader.
-template <std::uint8_t... Bytes> struct StopBytes {};
+constexpr LineStops line_stops;
+constexpr PlainFieldStops plain_field_stops;
+constexpr QuotedFieldStops quoted_field_stops;
 
-constexpr StopBytes<0, end_of_data, cr> line_stops;
-constexpr StopBytes<0, end_of_data, ',', cr, lf> plain_field_stops;
-constexpr StopBytes<0, end_of_data, '"'> quoted_field_stops;
-
-template <std::uint8_t... Bytes>
-constexpr bool is_stop(std::uint8_t byte, StopBytes<Bytes...>) {
-  return ((byte == Bytes) || ...);
-}
-
-#ifdef __SSE2__
-// The highest stop byte below 0x20, or 0 when there is none.
-template <std::uint8_t... Bytes>
-constexpr std::uint8_t highest_control_stop(StopBytes<Bytes...>) {
-  std::uint8_t highest = 0;
-  ((highest = Bytes < 0x20 && Bytes > highest ? Bytes : highest), ...);
-  return highest;
-}
-
-// The stop bytes below 0x20 as the bits of a word, byte n as bit n.
-template <std::uint8_t... Bytes>
-constexpr std::uint32_t control_stops(StopBytes<Bytes...>) {
-  return ((Bytes < 0x20 ? std::uint32_t{1} << (Bytes & 31) : 0) | ...);
-}
-
-// Whether a byte that candidate_mask found is a stop byte: any other than a
-// control byte is one.
-template <class Stops>
-constexpr bool is_candidate_stop(std::uint8_t byte, Stops stops) {
-  return byte >= 0x20 || (control_stops(stops) >> byte & 1) != 0;
-}
-
-// Which of sixteen bytes may be stop bytes, one bit each, the first byte in
-// the lowest bit: every byte up to the highest control stop, and the others
-// exactly. One unsigned compare for all control stops costs far less than
-// one compare each; the few other control bytes are told apart one by one.
-template <std::uint8_t... Bytes>
-[[gnu::always_inline]] inline std::uint32_t
-candidate_mask(const std::uint8_t *bytes, StopBytes<Bytes...> stops) {
-  constexpr auto control = static_cast<char>(highest_control_stop(stops));
-  __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
-  __m128i hits =
-      _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(control)), block);
-  ((hits = Bytes < 0x20
-               ? hits
-               : _mm_or_si128(hits, _mm_cmpeq_epi8(
-                                        block, _mm_set1_epi8(
-                                                   static_cast<char>(Bytes))))),
-   ...);
-  return static_cast<std::uint32_t>(_mm_movemask_epi8(hits));
-}
-#endif
-
-// The first stop byte from first on in the bytes the buffer holds, or the
-// end of those bytes.
-template <class Stops>
-[[gnu::always_inline]] inline const std::uint8_t *
-find_stop(const OpenFile &file, const std::uint8_t *first, Stops stops) {
-  const std::uint8_t *last = file.buffer.data() + file.buffered;
-#ifdef __SSE2__
-  // Thirty-two bytes at a time, so that the run of a ledger's field ends in
-  // the first block whatever the length of the name. A block may reach
-  // beyond the bytes read into the buffer, into its scan room at most.
-  static_assert(file_scan_room >= 31);
-  while (first < last) {
-    std::uint32_t hits =
-        candidate_mask(first, stops) | candidate_mask(first + 16, stops) << 16;
-    for (; hits != 0; hits &= hits - 1) {
-      const std::uint8_t *candidate = first + std::countr_zero(hits);
-      if (candidate >= last || is_candidate_stop(*candidate, stops))
-        return std::min(candidate, last);
-    }
-    first += 32;
-  }
-  return last;
-#else
-  return std::find_if(first, last,
-                      [&](std::uint8_t byte) { return is_stop(byte, stops); });
-#endif
+// The bytes read into the buffer end here; the scan room lies behind.
+const std::uint8_t *buffered_end(const OpenFile &file) {
+  static_assert(file_scan_room >= scan_room);
+  return file.buffer.data() + file.buffered;
 }
 
 // Collects the bytes up to the next stop byte or the end of the buffer in
@@ -166,7 +91,7 @@ find_stop(const OpenFile &file, const std::uint8_t *first, Stops stops) {
 template <class Stops>
 std::size_t collect_run(OpenFile &file, Stops stops, std::string &text) {
   const std::uint8_t *first = file.buffer.data() + file.position;
-  const std::uint8_t *stop = find_stop(file, first, stops);
+  const std::uint8_t *stop = find_stop(first, buffered_end(file), stops);
   std::size_t count = std::min(static_cast<std::size_t>(stop - first),
                                max_text_length - text.size());
   text.append(reinterpret_cast<const char *>(first), count);
@@ -221,14 +146,14 @@ inline std::string_view field_value(std::string_view collected) {
 inline bool take_whole_field(OpenFile &file, std::string_view &value) {
   static_assert(file_buffer_size < max_text_length);
   const std::uint8_t *first = file.buffer.data() + file.position;
-  const std::uint8_t *last = file.buffer.data() + file.buffered;
+  const std::uint8_t *last = buffered_end(file);
   while (first != last && *first == ' ')
     ++first;
   // At the end of data the buffer is empty or the read position is on the
   // Ctrl-Z, a stop byte that ends no field here.
   if (first == last || *first == '"')
     return false;
-  const std::uint8_t *stop = find_stop(file, first, plain_field_stops);
+  const std::uint8_t *stop = find_stop(first, last, plain_field_stops);
   // The comma, or the CR and an LF after it. Where no stop byte was found,
   // stop is the end of the bytes read: the byte there, an old one or one of
   // the scan room, is looked at but ends nothing.
@@ -250,10 +175,10 @@ inline bool take_whole_field(OpenFile &file, std::string_view &value) {
 inline bool take_whole_line(OpenFile &file, std::string_view &text) {
   static_assert(file_buffer_size < max_text_length);
   const std::uint8_t *first = file.buffer.data() + file.position;
-  const std::uint8_t *last = file.buffer.data() + file.buffered;
+  const std::uint8_t *last = buffered_end(file);
   // At the end of data the buffer is empty or the read position is on the
   // Ctrl-Z, a stop byte that ends no line here.
-  const std::uint8_t *stop = find_stop(file, first, line_stops);
+  const std::uint8_t *stop = find_stop(first, last, line_stops);
   if (stop == last || *stop != cr || last - stop < 2 ||
       (stop != first && stop[-1] == lf))
     return false;
@@ -456,9 +381,9 @@ FailureNumber position_for_append(OpenFile &file) {
 
 // Any field, read byte by byte. Kept out of read_field, whose quick way
 // for most fields would pay for this one's registers at every call.
-[[gnu::noinline]] std::string_view
-collect_field(OpenFile &file, std::string &collected, source_location where) {
-  collected.clear();
+[[gnu::noinline]] std::string collect_field(OpenFile &file,
+                                            source_location where) {
+  std::string collected;
   int byte = read_byte(file, where);
   while (byte == ' ')
     byte = read_byte(file, where);
@@ -509,6 +434,38 @@ collect_field(OpenFile &file, std::string &collected, source_location where) {
   collected.erase(start + value.size());
   collected.erase(0, start);
   return collected;
+}
+
+// Any line, read byte by byte, as read_record gives it. Kept out of the
+// readers of records, whose quick way for most lines would pay for this
+// one's registers at every call.
+[[gnu::noinline]] std::optional<std::string_view>
+collect_record(OpenFile &file, std::string &line, source_location where) {
+  line.clear();
+  int byte = read_byte(file, where);
+  if (byte == no_byte)
+    raise_failure(62, where);
+  bool too_long = false;
+  bool after_lf = false; // the byte read just before was an LF; NULs count
+  for (; byte != no_byte; byte = read_byte(file, where)) {
+    if (byte == cr && !after_lf) {
+      take_line_feed(file, where);
+      break;
+    }
+    if (byte != 0)
+      line += static_cast<char>(byte);
+    after_lf = byte == lf;
+    if (collect_run(file, line_stops, line) != 0)
+      after_lf = line.back() == lf;
+    // The rest of a line too long for a text is read past, not kept.
+    if (line.size() >= max_text_length) {
+      too_long = true;
+      line.clear();
+    }
+  }
+  if (too_long)
+    return std::nullopt;
+  return line;
 }
 
 } // namespace
@@ -583,44 +540,27 @@ std::optional<std::string_view> read_record(int number, std::string &line,
   OpenFile &file = readable_file(number, where);
   if (std::string_view text; take_whole_line(file, text))
     return text;
-  line.clear();
-  int byte = read_byte(file, where);
-  if (byte == no_byte)
-    raise_failure(62, where);
-  bool too_long = false;
-  bool after_lf = false; // the byte read just before was an LF; NULs count
-  for (; byte != no_byte; byte = read_byte(file, where)) {
-    if (byte == cr && !after_lf) {
-      take_line_feed(file, where);
-      break;
-    }
-    if (byte != 0)
-      line += static_cast<char>(byte);
-    after_lf = byte == lf;
-    if (collect_run(file, line_stops, line) != 0)
-      after_lf = line.back() == lf;
-    // The rest of a line too long for a text is read past, not kept.
-    if (line.size() >= max_text_length) {
-      too_long = true;
-      line.clear();
-    }
+  return collect_record(file, line, where);
+}
+
+void read_records(int number, const RecordVisitor &visit,
+                  source_location end_test, source_location where) {
+  OpenFile &file = *open_file(number, end_test);
+  if (file.mode != OpenMode::Input)
+    raise_failure(54, end_test);
+  for (std::string line; byte_ahead(file, end_test);) {
+    if (std::string_view text; take_whole_line(file, text))
+      visit(text);
+    else
+      visit(collect_record(file, line, where));
   }
-  if (too_long)
-    return std::nullopt;
-  return line;
 }
 
 std::string read_field(int number, source_location where) {
-  std::string field;
-  return std::string(read_field(number, field, where));
-}
-
-std::string_view read_field(int number, std::string &collected,
-                            source_location where) {
   OpenFile &file = readable_file(number, where);
   if (std::string_view value; take_whole_field(file, value))
-    return value;
-  return collect_field(file, collected, where);
+    return std::string(value);
+  return collect_field(file, where);
 }
 
 std::uint64_t read_offset(int number, source_location where) {

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <list>
 #include <optional>
@@ -60,12 +61,6 @@ std::string read_line(int number,
 std::string read_field(int number,
                        source_location where = source_location::current());
 
-// The same without a copy where the field lies whole in the buffer: the
-// result stays valid until the next operation on the file. It is in the
-// caller's text otherwise, whose room a loop over many fields can reuse.
-std::string_view read_field(int number, std::string &field,
-                            source_location where = source_location::current());
-
 // One line as read_line reads it, without a copy where it lies whole in the
 // buffer: the result stays valid until the next operation on the file. A
 // line too long for a text does not fail: it is read to its end and given
@@ -73,6 +68,17 @@ std::string_view read_field(int number, std::string &field,
 std::optional<std::string_view>
 read_record(int number, std::string &line,
             source_location where = source_location::current());
+
+// What read_records hands each record: valid during the call only.
+using RecordVisitor = std::function<void(std::optional<std::string_view>)>;
+
+// Reads the file to its end and hands visit each record as read_record
+// gives it: the same as calling at_end_of_file, with end_test for its
+// failures, and read_record until the end, without their look-ups. visit
+// may ask for the read offset but must not read or close the file.
+void read_records(int number, const RecordVisitor &visit,
+                  source_location end_test,
+                  source_location where = source_location::current());
 
 // Where in the file of an Input file the next byte to read lies.
 std::uint64_t read_offset(int number,
