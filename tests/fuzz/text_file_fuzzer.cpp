@@ -1,15 +1,16 @@
-// read_line, read_record, read_field, at_end_of_file and read_offset on any
-// file, in any order of calls, held against the reading model. The file lies
-// in memory behind the scripted DOS layer, which hands it out in reads of a
-// size the input chooses, so that every place of a buffer refill is tried.
+// read_line, read_record, read_field, at_end_of_file, read_offset and
+// read_records on any file, in any order of calls, held against the reading
+// model. The file lies in memory behind the scripted DOS layer, which hands
+// it out in reads of a size the input chooses, so that every place of a
+// buffer refill is tried. The vector scan for the readers' stop bytes is
+// held against the portable one on the file's bytes.
 //
 // Input: one byte for the size of each DOS read (0 for whole buffers); one
 // byte for the number of calls (bits 0-3: 1 to 16) and, when its bits 4-7
 // are all set, for repeating the file's bytes past the longest line; that
 // many bytes naming the calls (read_line, read_field, at_end_of_file,
-// read_record, read_offset, by their value modulo 5); the file's bytes.
-// The calls are made over and over until one fails. The vector scan for the
-// readers' stop bytes is held against the portable one on the file's bytes.
+// read_record, read_offset, read_records, by their value modulo 6); the
+// file's bytes. The calls are made over and over until one fails.
 #include "finding.h"
 #include "reading_model.h"
 #include "support/scripted_dos.h"
@@ -99,6 +100,27 @@ const Call calls_to_choose[] = {
     {"read_offset", [] { return std::to_string(read_offset(1)); },
      [](fuzz::ReadingModel &model) {
        return fuzz::ModelRead{std::to_string(model.position())};
+     }},
+    {"read_records",
+     [] {
+       std::string records;
+       read_records(
+           1,
+           [&](std::optional<std::string_view> record) {
+             records += record.value_or("(no value)");
+             records += '\n';
+           },
+           source_location::current());
+       return records;
+     },
+     [](fuzz::ReadingModel &model) {
+       fuzz::ModelRead records;
+       while (!model.at_end()) {
+         fuzz::ModelRead record = model.record();
+         records.text += record.failure == 5 ? "(no value)" : record.text;
+         records.text += '\n';
+       }
+       return records;
      }},
 };
 

@@ -552,6 +552,12 @@ const FailureCase failure_cases[] = {
     {"ReadLineNotOpen", [] { read_line(1); }, bad_number},
     {"ReadFieldNotOpen", [] { read_field(2); }, bad_number},
     {"EndTestNotOpen", [] { at_end_of_file(1); }, bad_number},
+    {"ReadRecordsNotOpen",
+     [] {
+       read_records(
+           1, [](auto) {}, source_location::current());
+     },
+     bad_number},
     {"WriteTextNotOpen", [] { write_text(1, "A", EndOfLine); }, bad_number},
     {"WriteIntegerNotOpen", [] { write_integer(1, 1, EndOfLine); }, bad_number},
     {"ReadNumberZero", [] { read_line(0); }, bad_number},
@@ -585,6 +591,13 @@ const FailureCase failure_cases[] = {
      [] {
        open_text_file(Append, 1, "A.TXT");
        at_end_of_file(1);
+     },
+     bad_mode},
+    {"ReadRecordsOnOutput",
+     [] {
+       open_text_file(Output, 1, "A.TXT");
+       read_records(
+           1, [](auto) {}, source_location::current());
      },
      bad_mode},
     {"ReadLineOnOutput",
