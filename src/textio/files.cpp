@@ -549,9 +549,11 @@ void read_records(int number, const RecordVisitor &visit,
   if (file.mode != OpenMode::Input)
     raise_failure(54, end_test);
   for (std::string line; byte_ahead(file, end_test);) {
-    if (std::string_view text; take_whole_line(file, text))
+    // The lines whole in the buffer need no end test between them: none
+    // holds the end of data, and the buffer is refilled only after them.
+    for (std::string_view text; take_whole_line(file, text);)
       visit(text);
-    else
+    if (byte_ahead(file, end_test))
       visit(collect_record(file, line, where));
   }
 }
