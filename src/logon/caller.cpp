@@ -1,9 +1,9 @@
 #include "logon/caller.h"
 
+#include "host/common/ascii.h"
 #include "textio/files.h"
 
-#include <cstdint>
-
+// <cstdint> comes with caller.h, whose Caller holds a std::int64_t.
 namespace nocarrier {
 
 Caller read_caller() {
@@ -34,15 +34,7 @@ Caller read_caller() {
 }
 
 std::string normalise_name(std::string_view text) {
-  return strip_blanks(to_upper_ascii(text));
-}
-
-std::string to_upper_ascii(std::string_view text) {
-  std::string upper(text);
-  for (char &c : upper)
-    if (c >= 'a' && c <= 'z')
-      c = static_cast<char>(c & ~0x20);
-  return upper;
+  return strip_blanks(host::to_upper_ascii(text));
 }
 
 std::string strip_blanks(std::string_view text) {

@@ -1,6 +1,6 @@
 // Drive letters, the current drive and its current directory, as the
 // working directory and NOCARRIER_DRIVES give them.
-#include "host/common/dos_name_rules.h"
+#include "host/common/ascii.h"
 #include "host_fixture.h"
 
 #include <gtest/gtest.h>

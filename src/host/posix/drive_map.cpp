@@ -1,6 +1,6 @@
 #include "host/posix/drive_map.h"
 
-#include "host/common/dos_name_rules.h"
+#include "host/common/ascii.h"
 
 #include <cerrno>
 #include <climits>
@@ -13,13 +13,8 @@ namespace nocarrier::host::posix {
 namespace {
 
 int drive_index(char letter) {
-  if (letter >= 'A' && letter <= 'Z') {
-    return letter - 'A';
-  }
-  if (letter >= 'a' && letter <= 'z') {
-    return letter - 'a';
-  }
-  return -1;
+  letter = to_upper_ascii(letter);
+  return letter >= 'A' && letter <= 'Z' ? letter - 'A' : -1;
 }
 
 // getcwd is canonical, so a root is compared in its canonical form; one that

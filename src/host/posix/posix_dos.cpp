@@ -1,5 +1,6 @@
 #include "host/posix/posix_dos.h"
 
+#include "host/common/ascii.h"
 #include "host/common/dos_name_rules.h"
 #include "host/posix/dos_names.h"
 

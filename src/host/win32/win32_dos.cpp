@@ -1,5 +1,6 @@
 #include "host/win32/win32_dos.h"
 
+#include "host/common/ascii.h"
 #include "host/common/dos_name_rules.h"
 #include "host/win32/error_table.h"
 #include "host/win32/wide_text.h"
@@ -331,9 +332,10 @@ std::uint8_t Win32Dos::current_drive() {
   wchar_t here[MAX_PATH + 1] = {};
   DWORD size = GetCurrentDirectoryW(MAX_PATH + 1, here);
   if (size >= 2 && size <= MAX_PATH && here[1] == L':') {
-    wchar_t letter = here[0] & ~0x20; // upper case
-    if (letter >= L'A' && letter <= L'Z') {
-      return static_cast<std::uint8_t>(letter - L'A');
+    char letter =
+        here[0] < 0x80 ? to_upper_ascii(static_cast<char>(here[0])) : '\0';
+    if (letter >= 'A' && letter <= 'Z') {
+      return static_cast<std::uint8_t>(letter - 'A');
     }
   }
   return 2; // a network path has no drive: C:
