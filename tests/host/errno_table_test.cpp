@@ -14,7 +14,7 @@ using enum DosError;
 
 struct Expected {
   int number;
-  Call call;
+  CallKind call;
   DosError error;
   DosError extended;
   std::uint8_t critical_code = 0;
@@ -22,40 +22,40 @@ struct Expected {
 
 // Critical errors are reported by 59h as 13h plus their code.
 const Expected cases[] = {
-    {ENOENT, Call::Other, FileNotFound, FileNotFound},
-    {ENOENT, Call::Create, PathNotFound, PathNotFound},
-    {ENOTDIR, Call::Other, PathNotFound, PathNotFound},
-    {ENAMETOOLONG, Call::Create, PathNotFound, PathNotFound},
-    {ELOOP, Call::Other, PathNotFound, PathNotFound},
-    {ELOOP, Call::Create, AccessDenied, AccessDenied},
-    {EACCES, Call::Create, AccessDenied, AccessDenied},
-    {EPERM, Call::Other, AccessDenied, AccessDenied},
-    {EISDIR, Call::Other, AccessDenied, AccessDenied},
-    {EMFILE, Call::Other, TooManyOpenFiles, TooManyOpenFiles},
-    {ENFILE, Call::Create, TooManyOpenFiles, TooManyOpenFiles},
-    {ENOMEM, Call::Other, NotEnoughMemory, NotEnoughMemory},
-    {ENOSPC, Call::Create, AccessDenied, CannotMake},
-    {ENOSPC, Call::Write, None, None}, // a short write, no error
-    {EFBIG, Call::Write, None, None},
-    {EFBIG, Call::Other, GeneralFailure, GeneralFailure},
-    {ETXTBSY, Call::Other, AccessDenied, SharingViolation},
-    {EAGAIN, Call::Other, AccessDenied, LockViolation},
-    {EWOULDBLOCK, Call::Write, AccessDenied, LockViolation},
-    {EBADF, Call::Close, InvalidHandle, InvalidHandle},
-    {EINVAL, Call::Other, InvalidFunction, InvalidFunction},
-    {ESPIPE, Call::Other, InvalidFunction, InvalidFunction},
-    {ENOEXEC, Call::Other, BadFormat, BadFormat},
-    {E2BIG, Call::Other, BadEnvironment, BadEnvironment},
-    {EROFS, Call::Create, Critical, static_cast<DosError>(0x13), 0x00},
-    {ENXIO, Call::Other, Critical, static_cast<DosError>(0x14), 0x01},
-    {ENODEV, Call::Other, Critical, static_cast<DosError>(0x14), 0x01},
-    {ENOMEDIUM, Call::Other, Critical, static_cast<DosError>(0x15), 0x02},
-    {EMEDIUMTYPE, Call::Other, Critical, static_cast<DosError>(0x1A), 0x07},
-    {EIO, Call::Write, Critical, static_cast<DosError>(0x1D), 0x0A},
-    {EIO, Call::Close, Critical, static_cast<DosError>(0x1D), 0x0A},
-    {EIO, Call::Other, Critical, static_cast<DosError>(0x1E), 0x0B},
-    {EIO, Call::Create, Critical, static_cast<DosError>(0x1E), 0x0B},
-    {EDOM, Call::Other, GeneralFailure, GeneralFailure},
+    {ENOENT, CallKind::Other, FileNotFound, FileNotFound},
+    {ENOENT, CallKind::Create, PathNotFound, PathNotFound},
+    {ENOTDIR, CallKind::Other, PathNotFound, PathNotFound},
+    {ENAMETOOLONG, CallKind::Create, PathNotFound, PathNotFound},
+    {ELOOP, CallKind::Other, PathNotFound, PathNotFound},
+    {ELOOP, CallKind::Create, AccessDenied, AccessDenied},
+    {EACCES, CallKind::Create, AccessDenied, AccessDenied},
+    {EPERM, CallKind::Other, AccessDenied, AccessDenied},
+    {EISDIR, CallKind::Other, AccessDenied, AccessDenied},
+    {EMFILE, CallKind::Other, TooManyOpenFiles, TooManyOpenFiles},
+    {ENFILE, CallKind::Create, TooManyOpenFiles, TooManyOpenFiles},
+    {ENOMEM, CallKind::Other, NotEnoughMemory, NotEnoughMemory},
+    {ENOSPC, CallKind::Create, AccessDenied, CannotMake},
+    {ENOSPC, CallKind::Write, None, None}, // a short write, no error
+    {EFBIG, CallKind::Write, None, None},
+    {EFBIG, CallKind::Other, GeneralFailure, GeneralFailure},
+    {ETXTBSY, CallKind::Other, AccessDenied, SharingViolation},
+    {EAGAIN, CallKind::Other, AccessDenied, LockViolation},
+    {EWOULDBLOCK, CallKind::Write, AccessDenied, LockViolation},
+    {EBADF, CallKind::Close, InvalidHandle, InvalidHandle},
+    {EINVAL, CallKind::Other, InvalidFunction, InvalidFunction},
+    {ESPIPE, CallKind::Other, InvalidFunction, InvalidFunction},
+    {ENOEXEC, CallKind::Other, BadFormat, BadFormat},
+    {E2BIG, CallKind::Other, BadEnvironment, BadEnvironment},
+    {EROFS, CallKind::Create, Critical, static_cast<DosError>(0x13), 0x00},
+    {ENXIO, CallKind::Other, Critical, static_cast<DosError>(0x14), 0x01},
+    {ENODEV, CallKind::Other, Critical, static_cast<DosError>(0x14), 0x01},
+    {ENOMEDIUM, CallKind::Other, Critical, static_cast<DosError>(0x15), 0x02},
+    {EMEDIUMTYPE, CallKind::Other, Critical, static_cast<DosError>(0x1A), 0x07},
+    {EIO, CallKind::Write, Critical, static_cast<DosError>(0x1D), 0x0A},
+    {EIO, CallKind::Close, Critical, static_cast<DosError>(0x1D), 0x0A},
+    {EIO, CallKind::Other, Critical, static_cast<DosError>(0x1E), 0x0B},
+    {EIO, CallKind::Create, Critical, static_cast<DosError>(0x1E), 0x0B},
+    {EDOM, CallKind::Other, GeneralFailure, GeneralFailure},
 };
 
 TEST(ErrnoTable, EachErrnoGivesItsDosOutcome) {
@@ -84,7 +84,7 @@ TEST(ErrnoTable, EveryRowHasAnExpectedOutcome) {
 }
 
 TEST(ErrnoTable, CriticalErrorNamesTheDeviceClassGiven) {
-  DosFailure got = dos_failure(EIO, Call::Write, DeviceClass::Character);
+  DosFailure got = dos_failure(EIO, CallKind::Write, DeviceClass::Character);
   EXPECT_EQ(got.status.error, Critical);
   EXPECT_EQ(got.status.critical.device, DeviceClass::Character);
 }

@@ -68,7 +68,7 @@ private:
   friend class PosixPrograms;
 
   using DosBase::failed;
-  Status failed(int number, Call call, DeviceClass device);
+  Status failed(int number, CallKind call, DeviceClass device);
   Outcome<std::string> host_path_of(std::string_view dos_path);
   Outcome<Handle> handle_of(int fd);
   Outcome<std::size_t> read_now(Handle handle, std::span<std::uint8_t> buffer);

@@ -60,10 +60,11 @@ private:
   friend class Win32Programs;
 
   using DosBase::failed;
-  Status failed(DWORD code, Call call, DeviceClass device);
+  Status failed(DWORD code, CallKind call, DeviceClass device);
   // Refuses what DOS refuses and Windows may let through: a directory, and
   // writing to a read-only file (Wine lets an administrator do that).
-  Status check_attributes(const std::wstring &path, bool writing, Call call);
+  Status check_attributes(const std::wstring &path, bool writing,
+                          CallKind call);
   // Before an open for writing or a create: the holds of Holds, or a
   // sharing violation when another run keeps them.
   Status hold_for_writing(std::string_view dos_path);
