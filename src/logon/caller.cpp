@@ -2,8 +2,8 @@
 
 #include "host/common/ascii.h"
 #include "textio/files.h"
+#include "textio/texts.h"
 
-// <cstdint> comes with caller.h, whose Caller holds a std::int64_t.
 namespace nocarrier {
 
 Caller read_caller() {
