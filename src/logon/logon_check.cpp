@@ -33,7 +33,7 @@ void run_logon_check() {
 void flush_disk_buffers() {
   close_all_files();
   host::Dos &d = dos();
-  std::uint8_t drive = d.current_drive();
+  host::DriveIndex drive = d.current_drive();
   d.reset_disk();
   d.select_drive(drive);
 }

@@ -51,16 +51,16 @@ NameConversion convert_name(std::string_view name) {
     letter = static_cast<unsigned char>(host::to_upper_ascii(name[0]));
     i = 2;
   } else {
-    letter = static_cast<unsigned char>('A' + d.current_drive());
+    letter = static_cast<unsigned char>('A' + d.current_drive().value);
   }
-  auto drive_number = static_cast<std::uint8_t>(letter - 64);
-  if (drive_number == 0 || !d.drive_exists(drive_number))
+  host::DriveNumber drive{static_cast<std::uint8_t>(letter - 64)};
+  if (drive.value == 0 || !d.drive_exists(drive))
     return failed(68);
   path += static_cast<char>(letter);
   path += ':';
 
   if (i == name.size() || !is_separator(static_cast<unsigned char>(name[i]))) {
-    auto directory = d.current_directory(drive_number);
+    auto directory = d.current_directory(drive);
     if (!directory.ok())
       return failed(critical_or(directory, 68));
     path += '\\';

@@ -429,20 +429,20 @@ Outcome<std::int64_t> PosixDos::file_time(Handle handle) {
   return result;
 }
 
-std::uint8_t PosixDos::current_drive() {
-  return static_cast<std::uint8_t>(drives_.current() - 1);
+DriveIndex PosixDos::current_drive() {
+  return index_of(drives_.current());
 }
 
-void PosixDos::select_drive(std::uint8_t drive) {
-  drives_.select(static_cast<std::uint8_t>(drive + 1));
+void PosixDos::select_drive(DriveIndex drive) {
+  drives_.select(number_of(drive));
 }
 
-bool PosixDos::drive_exists(std::uint8_t drive_number) {
-  return drives_.exists(drive_number);
+bool PosixDos::drive_exists(DriveNumber drive) {
+  return drives_.exists(drive);
 }
 
-Outcome<std::string> PosixDos::current_directory(std::uint8_t drive_number) {
-  Outcome<std::string> result = drives_.current_directory(drive_number);
+Outcome<std::string> PosixDos::current_directory(DriveNumber drive) {
+  Outcome<std::string> result = drives_.current_directory(drive);
   if (!result.ok()) {
     failed(result.error);
   }

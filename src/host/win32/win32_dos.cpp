@@ -82,8 +82,8 @@ bool is_modifier(WORD key) {
   }
 }
 
-std::wstring drive_root(std::uint8_t drive_number, const wchar_t *rest) {
-  std::wstring path{static_cast<wchar_t>(L'A' + drive_number - 1), L':'};
+std::wstring drive_root(DriveNumber drive, const wchar_t *rest) {
+  std::wstring path{static_cast<wchar_t>(L'A' + drive.value - 1), L':'};
   return path + rest;
 }
 
@@ -331,21 +331,21 @@ Outcome<DeviceInfo> Win32Dos::device_info(Handle handle) {
   return result;
 }
 
-std::uint8_t Win32Dos::current_drive() {
+DriveIndex Win32Dos::current_drive() {
   wchar_t here[MAX_PATH + 1] = {};
   DWORD size = GetCurrentDirectoryW(MAX_PATH + 1, here);
   if (size >= 2 && size <= MAX_PATH && here[1] == L':') {
     char letter =
         here[0] < 0x80 ? to_upper_ascii(static_cast<char>(here[0])) : '\0';
     if (letter >= 'A' && letter <= 'Z') {
-      return static_cast<std::uint8_t>(letter - 'A');
+      return {static_cast<std::uint8_t>(letter - 'A')};
     }
   }
-  return 2; // a network path has no drive: C:
+  return {2}; // a network path has no drive: C:
 }
 
-void Win32Dos::select_drive(std::uint8_t drive) {
-  auto number = static_cast<std::uint8_t>(drive + 1);
+void Win32Dos::select_drive(DriveIndex drive) {
+  DriveNumber number = number_of(drive);
   if (!drive_exists(number)) {
     return;
   }
@@ -361,25 +361,25 @@ void Win32Dos::select_drive(std::uint8_t drive) {
   SetCurrentDirectoryW(drive_root(number, L"").c_str());
 }
 
-bool Win32Dos::drive_exists(std::uint8_t drive_number) {
-  if (drive_number < 1 || drive_number > 26) {
+bool Win32Dos::drive_exists(DriveNumber drive) {
+  if (drive.value < 1 || drive.value > 26) {
     return false;
   }
   // The type alone: asking a drive without a disk for its free space would
   // be a critical error, which the open that follows reports instead.
-  UINT type = GetDriveTypeW(drive_root(drive_number, L"\\").c_str());
+  UINT type = GetDriveTypeW(drive_root(drive, L"\\").c_str());
   return type != DRIVE_UNKNOWN && type != DRIVE_NO_ROOT_DIR;
 }
 
-Outcome<std::string> Win32Dos::current_directory(std::uint8_t drive_number) {
-  if (drive_number == 0) {
-    drive_number = static_cast<std::uint8_t>(current_drive() + 1);
+Outcome<std::string> Win32Dos::current_directory(DriveNumber drive) {
+  if (drive.value == 0) {
+    drive = number_of(current_drive());
   }
   wchar_t full[MAX_PATH + 1] = {};
   DWORD size = 0;
-  if (drive_exists(drive_number)) {
-    size = GetFullPathNameW(drive_root(drive_number, L".").c_str(),
-                            MAX_PATH + 1, full, nullptr);
+  if (drive_exists(drive)) {
+    size = GetFullPathNameW(drive_root(drive, L".").c_str(), MAX_PATH + 1, full,
+                            nullptr);
   }
   if (size < 3 || size > MAX_PATH) {
     return failure<std::string>(failed(DosError::InvalidDrive));
