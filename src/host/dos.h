@@ -71,6 +71,25 @@ struct DosVersion {
   std::uint8_t minor = 0;
 };
 
+// DOS counts drives two ways, each with its type here so that neither is
+// taken for the other: 19h and 0Eh from 0 for A:, 36h and 47h from 1 for A:
+// (where 47h takes 0 for the current drive).
+struct DriveIndex {
+  std::uint8_t value = 0; // 0 = A:
+  friend bool operator==(DriveIndex, DriveIndex) = default;
+};
+struct DriveNumber {
+  std::uint8_t value = 0; // 1 = A:
+  friend bool operator==(DriveNumber, DriveNumber) = default;
+};
+
+constexpr DriveNumber number_of(DriveIndex drive) {
+  return {static_cast<std::uint8_t>(drive.value + 1)};
+}
+constexpr DriveIndex index_of(DriveNumber drive) {
+  return {static_cast<std::uint8_t>(drive.value - 1)};
+}
+
 // What find first / find next keep between calls (the disk transfer area).
 struct SearchRecord {
   std::deque<std::string>
@@ -108,13 +127,12 @@ public:
   virtual DosError extended_error() = 0; // 59h: of the last failed call
   virtual DosVersion version() = 0;      // 30h
 
-  // Drives. Drive numbers count from 1 (A:) for drive_exists and
-  // current_directory; current_drive and select_drive count from 0.
-  virtual std::uint8_t current_drive() = 0;                 // 19h
-  virtual void select_drive(std::uint8_t drive) = 0;        // 0Eh
-  virtual bool drive_exists(std::uint8_t drive_number) = 0; // 36h
+  // Drives.
+  virtual DriveIndex current_drive() = 0;           // 19h
+  virtual void select_drive(DriveIndex drive) = 0;  // 0Eh
+  virtual bool drive_exists(DriveNumber drive) = 0; // 36h
   // 47h: without leading or trailing backslash; empty at the root.
-  virtual Outcome<std::string> current_directory(std::uint8_t drive_number) = 0;
+  virtual Outcome<std::string> current_directory(DriveNumber drive) = 0;
   virtual void reset_disk() = 0; // 0Dh: write back all disk buffers
 
   // Directory search for ordinary and read-only files (attribute 0); the

@@ -1,8 +1,8 @@
 #include "logon/caller.h"
 
+#include "host/common/ascii.h"
 #include "textio/files.h"
-
-#include <cstdint>
+#include "textio/texts.h"
 
 namespace nocarrier {
 
@@ -34,15 +34,7 @@ Caller read_caller() {
 }
 
 std::string normalise_name(std::string_view text) {
-  return strip_blanks(to_upper_ascii(text));
-}
-
-std::string to_upper_ascii(std::string_view text) {
-  std::string upper(text);
-  for (char &c : upper)
-    if (c >= 'a' && c <= 'z')
-      c = static_cast<char>(c & ~0x20);
-  return upper;
+  return strip_blanks(host::to_upper_ascii(text));
 }
 
 std::string strip_blanks(std::string_view text) {

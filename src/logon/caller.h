@@ -20,9 +20,6 @@ Caller read_caller();
 
 std::string normalise_name(std::string_view text);
 
-// a to z become A to Z; every other byte stays.
-std::string to_upper_ascii(std::string_view text);
-
 // Blanks (0x20 only) off the end, then off the start.
 std::string strip_blanks(std::string_view text);
 

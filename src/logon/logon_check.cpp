@@ -33,16 +33,16 @@ void run_logon_check() {
 void flush_disk_buffers() {
   close_all_files();
   host::Dos &d = dos();
-  std::uint8_t drive = d.current_drive();
+  host::DriveIndex drive = d.current_drive();
   d.reset_disk();
   d.select_drive(drive);
 }
 
 void ensure_marker_file() {
-  // A run killed after the command deleted its old marker left the new one
-  // beside: that is the marker. Where a marker stands, it stays, and any
-  // trouble with the disk is met again just below.
-  try_rename(make_full_path(new_marker), make_full_path(marker));
+  // A run killed once the command deleted the old marker left the new one:
+  // that is the marker. One that stands stays; disk trouble is met below.
+  FullPath beside = make_full_path(new_marker);
+  try_rename(beside, make_full_path(marker));
   int file_number = next_free_file_number();
   open_text_file(OpenMode::Append, file_number, marker);
   close_text_file({file_number});

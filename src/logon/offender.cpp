@@ -61,8 +61,8 @@ void write_report(std::string_view name, std::int16_t count) {
 void send_mails(std::string_view name) {
   run_command("slmail s mail -t sysop -s Dropped Carrier -x dropcr.per");
   if (gets_warning_mail(name))
-    run_command(
-        join_texts(join_texts(warning_mail_start, name), warning_mail_end));
+    run_command(warning_mail_command(name));
+  // Both mails are on their way: the report has served.
   remove_files(report);
 }
 

@@ -1,6 +1,7 @@
 #include "logon/warning_mail.h"
 
 #include "textio/command.h"
+#include "textio/texts.h"
 
 namespace nocarrier {
 
@@ -26,6 +27,11 @@ bool is_command_safe(std::string_view name) {
     word_start = c == ' ';
   }
   return true;
+}
+
+std::string warning_mail_command(std::string_view name) {
+  std::string command = join_texts(warning_mail_start, name);
+  return join_texts(command, warning_mail_end);
 }
 
 } // namespace nocarrier

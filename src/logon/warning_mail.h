@@ -3,6 +3,7 @@
 // these, so that it tells what a logon will do.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace nocarrier {
@@ -14,6 +15,9 @@ inline constexpr std::string_view warning_mail_end =
 // Whether the caller gets the sysop's warning text: the name is safe on a
 // command line, and the mail command with it fits on one.
 bool gets_warning_mail(std::string_view name);
+
+// The command that mails the sysop's warning text to the caller.
+std::string warning_mail_command(std::string_view name);
 
 // A name that may stand bare on a command line: letters, digits, blanks,
 // ". ' - _" and bytes from 0x80, and no word that begins with "-".

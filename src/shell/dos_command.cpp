@@ -5,6 +5,7 @@
 // semicolon, and each must arrive as the word it is.
 #include "shell/dos_command.h"
 
+#include "host/common/ascii.h"
 #include "host/programs.h"
 #include "textio/failure.h"
 #include "textio/names.h"
@@ -48,13 +49,9 @@ std::string_view next_word(std::string_view &text) {
 bool is_keyword(std::string_view word, std::string_view keyword) {
   if (word.size() != keyword.size())
     return false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    char c = word[i];
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c + 0x20);
-    if (c != keyword[i])
+  for (std::size_t i = 0; i < word.size(); ++i)
+    if (host::to_lower_ascii(word[i]) != keyword[i])
       return false;
-  }
   return true;
 }
 

@@ -55,14 +55,16 @@ public:
   }
   host::DosError extended_error() override { return real_.extended_error(); }
   host::DosVersion version() override { return real_.version(); }
-  std::uint8_t current_drive() override { return real_.current_drive(); }
-  void select_drive(std::uint8_t drive) override { real_.select_drive(drive); }
-  bool drive_exists(std::uint8_t drive_number) override {
-    return real_.drive_exists(drive_number);
+  host::DriveIndex current_drive() override { return real_.current_drive(); }
+  void select_drive(host::DriveIndex drive) override {
+    real_.select_drive(drive);
+  }
+  bool drive_exists(host::DriveNumber drive) override {
+    return real_.drive_exists(drive);
   }
   host::Outcome<std::string>
-  current_directory(std::uint8_t drive_number) override {
-    return real_.current_directory(drive_number);
+  current_directory(host::DriveNumber drive) override {
+    return real_.current_directory(drive);
   }
   void reset_disk() override { real_.reset_disk(); }
   host::Outcome<std::string> find_first(std::string_view pattern,

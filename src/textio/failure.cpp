@@ -239,13 +239,4 @@ FailureNumber transfer_failure_number(host::Handle handle) {
   return info.ok() && info.value.character_device ? 57 : sharing_test();
 }
 
-std::string join_texts(std::string_view first, std::string_view second,
-                       source_location where) {
-  if (first.size() + second.size() >= 32768)
-    raise_failure(5, where);
-  std::string joined(first);
-  joined += second;
-  return joined;
-}
-
 } // namespace nocarrier

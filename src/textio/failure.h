@@ -63,9 +63,4 @@ FailureNumber transfer_failure_number(host::Handle handle);
 // The sharing test: 70 for a sharing or lock violation, else 75.
 FailureNumber sharing_test();
 
-// Joins two texts; 5 "Illegal function call" when the result would reach
-// 32768 bytes.
-std::string join_texts(std::string_view first, std::string_view second,
-                       source_location where = source_location::current());
-
 } // namespace nocarrier

@@ -1,5 +1,6 @@
 #include "textio/names.h"
 
+#include "host/common/ascii.h"
 #include "textio/files.h"
 
 #include <algorithm>
@@ -10,10 +11,6 @@ namespace {
 
 bool is_separator(unsigned char c) {
   return c == '\\' || c == '/';
-}
-
-unsigned char to_upper(unsigned char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 0x20) : c;
 }
 
 bool is_forbidden(unsigned char c) {
@@ -51,19 +48,19 @@ NameConversion convert_name(std::string_view name) {
   std::size_t i = 0;
   unsigned char letter = 0;
   if (name.size() >= 2 && name[1] == ':') {
-    letter = to_upper(static_cast<unsigned char>(name[0]));
+    letter = static_cast<unsigned char>(host::to_upper_ascii(name[0]));
     i = 2;
   } else {
-    letter = static_cast<unsigned char>('A' + d.current_drive());
+    letter = static_cast<unsigned char>('A' + d.current_drive().value);
   }
-  auto drive_number = static_cast<std::uint8_t>(letter - 64);
-  if (drive_number == 0 || !d.drive_exists(drive_number))
+  host::DriveNumber drive{static_cast<std::uint8_t>(letter - 64)};
+  if (drive.value == 0 || !d.drive_exists(drive))
     return failed(68);
   path += static_cast<char>(letter);
   path += ':';
 
   if (i == name.size() || !is_separator(static_cast<unsigned char>(name[i]))) {
-    auto directory = d.current_directory(drive_number);
+    auto directory = d.current_directory(drive);
     if (!directory.ok())
       return failed(critical_or(directory, 68));
     path += '\\';
@@ -82,7 +79,7 @@ NameConversion convert_name(std::string_view name) {
   bool wildcard = false;
 
   for (; i < name.size(); ++i) {
-    unsigned char c = to_upper(static_cast<unsigned char>(name[i]));
+    auto c = static_cast<unsigned char>(host::to_upper_ascii(name[i]));
     path += static_cast<char>(c);
     if (path.size() > max_full_path_length)
       return failed(64);

@@ -8,6 +8,7 @@
 #include "logoff/logoff_cleanup.h"
 #include "logon/logon_check.h"
 
+#include "textio/open_error_cases.h"
 #include "textio/text_file_run.h"
 
 #include <gtest/gtest.h>
@@ -308,37 +309,23 @@ std::string failure_for(const std::vector<Step> &steps, std::size_t k,
   bool sharing = outcome == SharingViolation || outcome == LockViolation;
   bool denied = sharing || outcome == AccessDenied;
   switch (step.operation) {
-  case Operation::Open: {
-    OpenMode mode = mode_of(step.access);
-    // An Append open is tried once more with write access alone, which is
-    // granted: the file only refuses reading.
-    if (denied)
-      return sharing && mode != OpenMode::Append ? "Permission denied"
-                                                 : "Path/File access error";
-    // The open after a creation knows only "not found" and "denied"; every
-    // other error is "any other".
-    bool reopen = is_reopen(steps, k);
-    if (outcome == PathNotFound && !reopen)
-      return "Path not found";
-    if (outcome == TooManyFiles && !reopen)
-      return "Too many files";
-    if (outcome == FileNotFound && mode != OpenMode::Input && !reopen)
-      return ""; // the file is created
-    if (outcome == FileNotFound || mode == OpenMode::Input)
-      return "File not found";
-    return mode == OpenMode::Output ? "Too many files"
-                                    : "Path/File access error";
-  }
+  case Operation::Open:
   case Operation::Create: {
-    if (outcome == DirectoryFull)
-      return "Too many files";
-    if (denied)
-      return "Path/File access error";
-    if (outcome == FileNotFound)
-      return "File not found";
-    return mode_of(steps[k - 1].access) == OpenMode::Output
-               ? "Too many files"
-               : "Path/File access error";
+    // The open tests' table: the same cases, one of its calls failing.
+    bool create = step.operation == Operation::Create;
+    OpenMode mode = mode_of(create ? steps[k - 1].access : step.access);
+    // A writing open told "not found" creates the file.
+    if (!create && outcome == FileNotFound && mode != OpenMode::Input &&
+        !is_reopen(steps, k))
+      return "";
+    const Fault &fault = kind_of(outcome).fault;
+    const open_errors::OpenErrorCase *c =
+        open_errors::case_for(mode, create, is_reopen(steps, k) ? 1 : 0,
+                              fault.status.error, fault.extended);
+    if (c == nullptr)
+      return std::string("no case in the open table for ") +
+             kind_of(outcome).name;
+    return c->failure;
   }
   case Operation::Close:
   case Operation::Read:

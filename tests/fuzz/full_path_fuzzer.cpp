@@ -24,12 +24,12 @@ constexpr std::string_view deep_directory =
 testing::ScriptedDos &scripted_dos() {
   static testing::ScriptedDos *layer = [] {
     auto *d = new testing::ScriptedDos;
-    d->on_current_drive = [] { return std::uint8_t{2}; };
-    d->on_drive_exists = [](std::uint8_t drive) {
-      return drive >= 3 && drive <= 6;
+    d->on_current_drive = [] { return host::DriveIndex{2}; };
+    d->on_drive_exists = [](host::DriveNumber drive) {
+      return drive.value >= 3 && drive.value <= 6;
     };
-    d->on_current_directory = [](std::uint8_t drive) {
-      switch (drive) {
+    d->on_current_directory = [](host::DriveNumber drive) {
+      switch (drive.value) {
       case 3:
         return host::Outcome<std::string>{{}, "BBS"};
       case 4:

@@ -40,9 +40,11 @@ MemoryFile file;
 testing::ScriptedDos &scripted_dos() {
   static testing::ScriptedDos *layer = [] {
     auto *d = new testing::ScriptedDos;
-    d->on_current_drive = [] { return std::uint8_t{2}; };
-    d->on_drive_exists = [](std::uint8_t drive) { return drive == 3; };
-    d->on_current_directory = [](std::uint8_t) {
+    d->on_current_drive = [] { return host::DriveIndex{2}; };
+    d->on_drive_exists = [](host::DriveNumber drive) {
+      return drive.value == 3;
+    };
+    d->on_current_directory = [](host::DriveNumber) {
       return host::Outcome<std::string>{{}, "BBS"};
     };
     d->on_device_info = [](host::Handle) {

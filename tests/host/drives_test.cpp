@@ -1,6 +1,6 @@
 // Drive letters, the current drive and its current directory, as the
 // working directory and NOCARRIER_DRIVES give them.
-#include "host/common/dos_name_rules.h"
+#include "host/common/ascii.h"
 #include "host_fixture.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +11,9 @@ namespace {
 struct Location {
   const char *what;
   std::optional<std::string> drives;
-  std::string cwd;            // in the scratch directory
-  std::uint8_t current_drive; // 0 = A
-  std::uint8_t drive_number;  // 1 = A: whose current directory is checked
+  std::string cwd; // in the scratch directory
+  DriveIndex current_drive;
+  DriveNumber drive_number;             // whose current directory is checked
   std::optional<std::string> directory; // nullopt: InvalidDrive
 };
 
@@ -53,7 +53,7 @@ TEST_F(Drives, CurrentDriveAndDirectoryFollowTheWorkingDirectory) {
     SCOPED_TRACE(location.what);
     enter(location.cwd);
     Dos &dos = host_with(location.drives);
-    EXPECT_EQ(dos.current_drive(), location.current_drive);
+    EXPECT_EQ(dos.current_drive().value, location.current_drive.value);
     Outcome<std::string> directory =
         dos.current_directory(location.drive_number);
     if (location.directory) {
@@ -76,7 +76,8 @@ TEST_F(Drives, DriveExistsWhenMappedToADirectory) {
       {24, false}, {26, false}, {27, false},
   };
   for (auto [number, exists] : cases) {
-    EXPECT_EQ(dos.drive_exists(number), exists) << "drive " << int(number);
+    EXPECT_EQ(dos.drive_exists(DriveNumber{number}), exists)
+        << "drive " << int(number);
   }
 }
 
@@ -86,16 +87,16 @@ TEST_F(Drives, SelectedDriveBecomesCurrentForNamesWithoutDrive) {
   write_file(at("x.dat"), "at the root");
   enter("bbs");
   Dos &dos = host_with("C=%T/bbs/..;D=%T/bbs");
-  EXPECT_EQ(dos.current_drive(), 3);
+  EXPECT_EQ(dos.current_drive().value, 3);
   EXPECT_EQ(read_through(dos, "X.DAT").value, "in bbs");
 
-  dos.select_drive(2);
-  EXPECT_EQ(dos.current_drive(), 2);
+  dos.select_drive(DriveIndex{2});
+  EXPECT_EQ(dos.current_drive().value, 2);
   EXPECT_EQ(read_through(dos, "X.DAT").value, "at the root");
-  dos.select_drive(25); // Z: is not mapped
-  EXPECT_EQ(dos.current_drive(), 2);
+  dos.select_drive(DriveIndex{25}); // Z: is not mapped
+  EXPECT_EQ(dos.current_drive().value, 2);
 
-  dos.select_drive(3);
+  dos.select_drive(DriveIndex{3});
   EXPECT_EQ(read_through(dos, "X.DAT").value, "in bbs");
 }
 

@@ -14,14 +14,14 @@ using LogonSteps = TextFileRun;
 TEST_F(LogonSteps, FlushingTheDiskBuffersKeepsTheCurrentDrive) {
   open_text_file(OpenMode::Output, 1, "dropcr.chk");
   write_text(1, "JOHN DOE", Separator::EndOfLine);
-  std::uint8_t drive = dos.current_drive();
+  host::DriveIndex drive = dos.current_drive();
 
   flush_disk_buffers();
 
   EXPECT_TRUE(open_files().empty());
   EXPECT_EQ(file("dropcr.chk"), "JOHN DOE\r\n");
   EXPECT_EQ(dos.disk_resets, 1);
-  EXPECT_EQ(dos.selected_drives, std::vector<std::uint8_t>{drive});
+  EXPECT_EQ(dos.selected_drives, std::vector<host::DriveIndex>{drive});
   EXPECT_EQ(dos.current_drive(), drive);
 }
 

@@ -86,25 +86,24 @@ DosError ScriptedDos::extended_error() {
 DosVersion ScriptedDos::version() {
   return on_version ? on_version() : real_.version();
 }
-std::uint8_t ScriptedDos::current_drive() {
+host::DriveIndex ScriptedDos::current_drive() {
   return on_current_drive ? on_current_drive() : real_.current_drive();
 }
-void ScriptedDos::select_drive(std::uint8_t drive) {
+void ScriptedDos::select_drive(host::DriveIndex drive) {
   selected_drives.push_back(drive);
   real_.select_drive(drive);
 }
-bool ScriptedDos::drive_exists(std::uint8_t drive_number) {
+bool ScriptedDos::drive_exists(host::DriveNumber drive) {
   // The one way 36h fails: the drive does not exist.
   if (fault_for({Operation::DriveExists}))
     return false;
-  return on_drive_exists ? on_drive_exists(drive_number)
-                         : real_.drive_exists(drive_number);
+  return on_drive_exists ? on_drive_exists(drive) : real_.drive_exists(drive);
 }
-Outcome<std::string> ScriptedDos::current_directory(std::uint8_t drive_number) {
+Outcome<std::string> ScriptedDos::current_directory(host::DriveNumber drive) {
   if (auto fault = fault_for({Operation::CurrentDirectory}))
     return outcome_of<std::string>(*fault);
-  return made(on_current_directory ? on_current_directory(drive_number)
-                                   : real_.current_directory(drive_number));
+  return made(on_current_directory ? on_current_directory(drive)
+                                   : real_.current_directory(drive));
 }
 void ScriptedDos::reset_disk() {
   ++disk_resets;

@@ -80,9 +80,10 @@ public:
   std::function<host::Outcome<host::DeviceInfo>(host::Handle)> on_device_info;
   std::function<host::DosError()> on_extended_error;
   std::function<host::DosVersion()> on_version;
-  std::function<bool(std::uint8_t)> on_drive_exists;
-  std::function<host::Outcome<std::string>(std::uint8_t)> on_current_directory;
-  std::function<std::uint8_t()> on_current_drive;
+  std::function<bool(host::DriveNumber)> on_drive_exists;
+  std::function<host::Outcome<std::string>(host::DriveNumber)>
+      on_current_directory;
+  std::function<host::DriveIndex()> on_current_drive;
   std::function<host::Outcome<std::string>(std::string_view,
                                            host::SearchRecord &)>
       on_find_first;
@@ -99,7 +100,7 @@ public:
   int disk_resets = 0;
   int keys_read = 0;
   int keyboard_flushes = 0;
-  std::vector<std::uint8_t> selected_drives;
+  std::vector<host::DriveIndex> selected_drives;
   bool ctrl_c_ignored = false;
   bool checking = true; // Ctrl-C checking as the program left it
 
@@ -117,11 +118,11 @@ public:
   host::Outcome<std::int64_t> file_time(host::Handle handle) override;
   host::DosError extended_error() override;
   host::DosVersion version() override;
-  std::uint8_t current_drive() override;
-  void select_drive(std::uint8_t drive) override;
-  bool drive_exists(std::uint8_t drive_number) override;
+  host::DriveIndex current_drive() override;
+  void select_drive(host::DriveIndex drive) override;
+  bool drive_exists(host::DriveNumber drive) override;
   host::Outcome<std::string>
-  current_directory(std::uint8_t drive_number) override;
+  current_directory(host::DriveNumber drive) override;
   void reset_disk() override;
   host::Outcome<std::string> find_first(std::string_view pattern,
                                         host::SearchRecord &search) override;

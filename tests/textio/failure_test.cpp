@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
 #include <map>
 #include <new>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace nocarrier::testing {
 namespace {
@@ -165,6 +169,56 @@ TEST_F(Run, EachCallSiteHasALocationOfItsOwn) {
   const std::string bad_name = report_of([] { make_full_path("X>Y"); });
   EXPECT_TRUE(bad_name.starts_with("\r\nBad file name in "));
   EXPECT_NE(report_of([] { make_full_path("X>Y"); }), bad_name);
+}
+
+// A location is made from the file and the line of the call, so two calls
+// on one line that can each fail would share a location: the sources keep
+// one such call per line. The operations are those declared with a default
+// call site; a definition, which names its parameter, is no call.
+TEST(ReportSites, NoLineOfTheSourcesHoldsTwoCallsThatReport) {
+  namespace fs = std::filesystem;
+  const std::regex declared(R"((\w+)\([^;(){}]*source_location where = )"
+                            R"(source_location::current\(\)\))");
+  std::set<std::string> operations;
+  std::vector<fs::path> sources;
+  for (const auto &entry :
+       fs::recursive_directory_iterator(source_file("src"))) {
+    const fs::path &path = entry.path();
+    if (path.extension() == ".cpp")
+      sources.push_back(path);
+    if (path.extension() != ".h")
+      continue;
+    std::string text = read_file(path.string());
+    for (std::sregex_iterator m(text.begin(), text.end(), declared), end;
+         m != end; ++m)
+      operations.insert((*m)[1].str());
+  }
+  ASSERT_TRUE(operations.contains("open_text_file"));
+  ASSERT_TRUE(operations.contains("join_texts"));
+
+  std::string alternatives;
+  for (const std::string &name : operations)
+    alternatives += (alternatives.empty() ? "" : "|") + name;
+  // Not a member of some other object (d.rename_file is a DOS call).
+  const std::regex call("(^|[^\\w.>])(" + alternatives + ")\\(");
+  std::vector<std::string> shared;
+  for (const fs::path &path : sources) {
+    std::istringstream text(read_file(path.string()));
+    int number = 0;
+    for (std::string line; std::getline(text, line);) {
+      ++number;
+      std::string code = line.substr(0, line.find("//"));
+      if (code.find("source_location") != std::string::npos)
+        continue;
+      auto calls =
+          std::distance(std::sregex_iterator(code.begin(), code.end(), call),
+                        std::sregex_iterator());
+      if (calls > 1)
+        shared.push_back(path.filename().string() + ":" +
+                         std::to_string(number) + ": " + line);
+    }
+  }
+  EXPECT_EQ(shared, std::vector<std::string>{});
 }
 
 TEST_F(Run, AtTheConsoleThePromptWaitsForOneKeyAfterTheFilesAreClosed) {

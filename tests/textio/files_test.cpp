@@ -1,5 +1,6 @@
 // Text record files: the bytes written, how lines and fields read back, what
 // each open mode leaves in a file, and the failure each file problem raises.
+#include "open_error_cases.h"
 #include "text_file_run.h"
 
 #include <gtest/gtest.h>
@@ -14,17 +15,12 @@
 namespace nocarrier::testing {
 namespace {
 
-using host::Access;
-using host::DosError;
-using host::Handle;
-using host::Outcome;
+// Access, DosError, Handle, Outcome, the open modes and the open table.
+using namespace open_errors;
 
 constexpr auto EndOfLine = Separator::EndOfLine;
 constexpr auto NextZone = Separator::NextZone;
 constexpr auto NoSeparator = Separator::NoSeparator;
-constexpr auto Input = OpenMode::Input;
-constexpr auto Output = OpenMode::Output;
-constexpr auto Append = OpenMode::Append;
 
 host::Dos &real_dos() {
   return host::system_dos();
@@ -634,29 +630,6 @@ INSTANTIATE_TEST_SUITE_P(TextFiles, Failures,
 
 // --- What DOS reports on open ----------------------------------------------
 
-using Answer = std::optional<Outcome<Handle>>; // none: the real DOS answers
-const Answer real = std::nullopt;
-const Answer denied = refused<Handle>(DosError::AccessDenied);
-Answer refusal(DosError error) {
-  return refused<Handle>(error);
-}
-
-struct OpenErrorCase {
-  const char *name;
-  OpenMode mode;
-  bool exists;               // A.TXT is on disk
-  std::vector<Answer> opens; // to the DOS opens in turn, then the real one
-  Answer create;             // to the DOS create
-  DosError extended;         // the extended error DOS gives
-  std::uint8_t dos_major;
-  std::vector<Access> asked; // the access each DOS open asked for
-  std::string failure;
-};
-
-void PrintTo(const OpenErrorCase &c, std::ostream *out) {
-  *out << c.name;
-}
-
 class OpenErrors : public TextFileRun,
                    public ::testing::WithParamInterface<OpenErrorCase> {};
 
@@ -704,67 +677,6 @@ TEST_P(OpenErrors, GiveTheFailureOfTheTable) {
     EXPECT_EQ(extended_asked, 0);
   }
 }
-
-constexpr auto R = Access::Read;
-constexpr auto W = Access::Write;
-constexpr auto RW = Access::ReadWrite;
-constexpr auto other_denial = DosError::AccessDenied;
-constexpr auto sharing = DosError::SharingViolation;
-constexpr auto lock = DosError::LockViolation;
-constexpr auto directory_full = DosError::CannotMake;
-
-const std::string path_not_found = "Path not found";
-const std::string too_many = "Too many files";
-const std::string not_found = "File not found";
-const std::string permission = "Permission denied";
-const std::string access_error = "Path/File access error";
-
-const Answer no_path = refusal(DosError::PathNotFound);
-const Answer no_handle = refusal(DosError::TooManyOpenFiles);
-const Answer missing = refusal(DosError::FileNotFound);
-const Answer general = refusal(DosError::GeneralFailure);
-
-// clang-format off
-const OpenErrorCase open_error_cases[] = {
-    // name                           mode    exists opens                 create     extended        DOS asked        failure
-    {"InputPathNotFound",             Input,  true,  {no_path},            real,      other_denial,   5,  {R},         path_not_found},
-    {"OutputPathNotFound",            Output, true,  {no_path},            real,      other_denial,   5,  {W},         path_not_found},
-    {"AppendPathNotFound",            Append, true,  {no_path},            real,      other_denial,   5,  {RW},        path_not_found},
-    {"InputNoHandle",                 Input,  true,  {no_handle},          real,      other_denial,   5,  {R},         too_many},
-    {"OutputNoHandle",                Output, true,  {no_handle},          real,      other_denial,   5,  {W},         too_many},
-    {"AppendNoHandle",                Append, true,  {no_handle},          real,      other_denial,   5,  {RW},        too_many},
-    {"InputMissing",                  Input,  false, {},                   real,      other_denial,   5,  {R},         not_found},
-    {"InputSharingViolation",         Input,  true,  {denied},             real,      sharing,        5,  {R},         permission},
-    {"OutputLockViolation",           Output, true,  {denied},             real,      lock,           5,  {W},         permission},
-    {"InputDenied",                   Input,  true,  {denied},             real,      other_denial,   5,  {R},         access_error},
-    {"OutputDenied",                  Output, true,  {denied},             real,      other_denial,   5,  {W},         access_error},
-    {"AppendSharingViolation",        Append, true,  {denied, denied},     real,      sharing,        5,  {RW, W},     permission},
-    {"AppendDenied",                  Append, true,  {denied, denied},     real,      other_denial,   5,  {RW, W},     access_error},
-    {"AppendDeniedButWritable",       Append, true,  {denied, real},       real,      sharing,        5,  {RW, W},     access_error},
-    {"InputOtherError",               Input,  true,  {general},            real,      other_denial,   5,  {R},         not_found},
-    {"OutputOtherError",              Output, true,  {general},            real,      other_denial,   5,  {W},         too_many},
-    {"AppendOtherError",              Append, true,  {general},            real,      other_denial,   5,  {RW},        access_error},
-    {"OldDosInputDenied",             Input,  true,  {denied},             real,      sharing,        2,  {R},         access_error},
-    {"OldDosOutputDenied",            Output, true,  {denied},             real,      sharing,        2,  {W},         access_error},
-    {"OldDosAppendDenied",            Append, true,  {denied, denied},     real,      sharing,        2,  {RW, W},     access_error},
-    {"OutputCreateDirectoryFull",     Output, false, {},                   denied,    directory_full, 5,  {W},         too_many},
-    {"AppendCreateDirectoryFull",     Append, false, {},                   denied,    directory_full, 5,  {RW},        too_many},
-    {"OutputCreateDenied",            Output, false, {},                   denied,    other_denial,   5,  {W},         access_error},
-    {"AppendCreateDenied",            Append, false, {},                   denied,    sharing,        5,  {RW},        access_error},
-    {"OutputCreateNotFound",          Output, false, {},                   missing,   other_denial,   5,  {W},         not_found},
-    {"AppendCreateNotFound",          Append, false, {},                   missing,   other_denial,   5,  {RW},        not_found},
-    {"OutputCreateOtherError",        Output, false, {},                   general,   other_denial,   5,  {W},         too_many},
-    {"AppendCreateOtherError",        Append, false, {},                   no_handle, other_denial,   5,  {RW},        access_error},
-    {"OldDosOutputCreateDenied",      Output, false, {},                   denied,    other_denial,   2,  {W},         too_many},
-    {"OldDosAppendCreateDenied",      Append, false, {},                   denied,    other_denial,   2,  {RW},        too_many},
-    {"OutputReopenSharingViolation",  Output, false, {real, denied},       real,      sharing,        5,  {W, W},      permission},
-    {"AppendReopenDeniedButWritable", Append, false, {real, denied, real}, real,      sharing,        5,  {RW, RW, W}, access_error},
-    {"OutputReopenNotFound",          Output, false, {real, missing},      real,      other_denial,   5,  {W, W},      not_found},
-    {"AppendReopenNotFound",          Append, false, {real, missing},      real,      other_denial,   5,  {RW, RW},    not_found},
-    {"OutputReopenOtherError",        Output, false, {real, no_path},      real,      other_denial,   5,  {W, W},      too_many},
-    {"AppendReopenOtherError",        Append, false, {real, no_path},      real,      other_denial,   5,  {RW, RW},    access_error},
-};
-// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(TextFiles, OpenErrors,
                          ::testing::ValuesIn(open_error_cases),

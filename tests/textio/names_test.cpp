@@ -29,13 +29,13 @@ class Names : public TextFileRun {
 protected:
   void SetUp() override {
     TextFileRun::SetUp();
-    dos.on_current_drive = [] { return std::uint8_t{2}; };
-    dos.on_drive_exists = [](std::uint8_t drive) {
-      return drive == 1 || drive == 3;
+    dos.on_current_drive = [] { return host::DriveIndex{2}; };
+    dos.on_drive_exists = [](host::DriveNumber drive) {
+      return drive.value == 1 || drive.value == 3;
     };
-    dos.on_current_directory = [this](std::uint8_t drive) {
+    dos.on_current_directory = [this](host::DriveNumber drive) {
       ++directory_reads;
-      return Outcome<std::string>{{}, drive == 3 ? c_directory : ""};
+      return Outcome<std::string>{{}, drive.value == 3 ? c_directory : ""};
     };
   }
 
@@ -168,7 +168,7 @@ TEST_F(Names, DriveWhoseDirectoryCannotBeReadIsUnavailable) {
       {critical<std::string>(0x02), "Disk not ready"},
   };
   for (const auto &c : cases) {
-    dos.on_current_directory = [&](std::uint8_t) { return c.first; };
+    dos.on_current_directory = [&](host::DriveNumber) { return c.first; };
     EXPECT_EQ(full_path("X"), c.second);
     EXPECT_EQ(full_path("\\X"), "C:\\X"); // the directory is not needed
   }

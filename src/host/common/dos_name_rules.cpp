@@ -1,5 +1,7 @@
 #include "host/common/dos_name_rules.h"
 
+#include "host/common/ascii.h"
+
 #include <algorithm>
 #include <array>
 
@@ -23,9 +25,7 @@ void fill_field(PaddedName &padded, std::size_t offset, std::size_t width,
                 '?');
       return;
     }
-    char c = field[i];
-    padded[offset + i] =
-        c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    padded[offset + i] = to_upper_ascii(field[i]);
   }
 }
 
@@ -67,26 +67,6 @@ bool matches_dos_pattern(std::string_view pattern, std::string_view dos_name) {
     }
   }
   return true;
-}
-
-std::string to_upper_ascii(std::string_view text) {
-  std::string result(text);
-  for (char &c : result) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
-  return result;
-}
-
-std::string to_lower_ascii(std::string_view text) {
-  std::string result(text);
-  for (char &c : result) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return result;
 }
 
 } // namespace nocarrier::host

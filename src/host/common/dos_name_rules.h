@@ -1,9 +1,7 @@
 // The DOS rules for names that every host applies the same way: which names
-// DOS can hold, how it matches a name against a pattern with * and ?, and
-// its only case mapping, a to z.
+// DOS can hold and how it matches a name against a pattern with * and ?.
 #pragma once
 
-#include <string>
 #include <string_view>
 
 namespace nocarrier::host {
@@ -16,9 +14,5 @@ bool valid_dos_name(std::string_view host_name);
 // * fills the rest of its field with ?, and ? matches any byte, the padding
 // included.
 bool matches_dos_pattern(std::string_view pattern, std::string_view dos_name);
-
-// The bytes a to z as A to Z, and back; every other byte stays.
-std::string to_upper_ascii(std::string_view text);
-std::string to_lower_ascii(std::string_view text);
 
 } // namespace nocarrier::host

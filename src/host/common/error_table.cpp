@@ -4,24 +4,24 @@ namespace nocarrier::host {
 
 namespace {
 
-bool applies(When when, Call call) {
+bool applies(When when, CallKind call) {
   switch (when) {
   case When::Always:
     return true;
   case When::Creating:
-    return call == Call::Create;
+    return call == CallKind::Create;
   case When::Writing:
-    return call == Call::Write;
+    return call == CallKind::Write;
   case When::WritingOrClosing:
-    return call == Call::Write || call == Call::Close;
+    return call == CallKind::Write || call == CallKind::Close;
   }
   return false;
 }
 
 } // namespace
 
-DosFailure dos_failure(std::span<const ErrorRow> table, int number, Call call,
-                       DeviceClass device) {
+DosFailure dos_failure(std::span<const ErrorRow> table, int number,
+                       CallKind call, DeviceClass device) {
   for (const ErrorRow &row : table) {
     if (row.number != number || !applies(row.when, call)) {
       continue;

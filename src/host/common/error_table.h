@@ -12,7 +12,7 @@ namespace nocarrier::host {
 
 // The kind of call that failed, where the same host error means different
 // things.
-enum class Call : std::uint8_t { Other, Create, Write, Close };
+enum class CallKind : std::uint8_t { Other, Create, Write, Close };
 
 // Which calls a row is for.
 enum class When : std::uint8_t { Always, Creating, Writing, WritingOrClosing };
@@ -46,7 +46,7 @@ struct DosFailure {
 
 // The first row in the table whose number and call match; anything the
 // table does not know is a general failure.
-DosFailure dos_failure(std::span<const ErrorRow> table, int number, Call call,
-                       DeviceClass device);
+DosFailure dos_failure(std::span<const ErrorRow> table, int number,
+                       CallKind call, DeviceClass device);
 
 } // namespace nocarrier::host

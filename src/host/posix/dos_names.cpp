@@ -1,6 +1,6 @@
 #include "host/posix/dos_names.h"
 
-#include "host/common/dos_name_rules.h"
+#include "host/common/ascii.h"
 
 #include <algorithm>
 #include <dirent.h>
@@ -79,13 +79,13 @@ Outcome<ResolvedPath> resolve_directory(const DriveMap &drives,
   Outcome<ResolvedPath> result;
   result.error = DosError::PathNotFound;
 
-  std::uint8_t drive = drives.current();
+  DriveNumber drive = drives.current();
   if (dos_path.size() >= 2 && dos_path[1] == ':') {
-    char letter = to_upper_ascii(dos_path.substr(0, 1))[0];
+    char letter = to_upper_ascii(dos_path[0]);
     if (letter < 'A' || letter > 'Z') {
       return result;
     }
-    drive = static_cast<std::uint8_t>(letter - 'A' + 1);
+    drive = DriveNumber{static_cast<std::uint8_t>(letter - 'A' + 1)};
     dos_path.remove_prefix(2);
   }
   bool absolute = !dos_path.empty() && is_separator(dos_path.front());

@@ -1,6 +1,6 @@
 #include "host/posix/drive_map.h"
 
-#include "host/common/dos_name_rules.h"
+#include "host/common/ascii.h"
 
 #include <cerrno>
 #include <climits>
@@ -13,13 +13,8 @@ namespace nocarrier::host::posix {
 namespace {
 
 int drive_index(char letter) {
-  if (letter >= 'A' && letter <= 'Z') {
-    return letter - 'A';
-  }
-  if (letter >= 'a' && letter <= 'z') {
-    return letter - 'a';
-  }
-  return -1;
+  letter = to_upper_ascii(letter);
+  return letter >= 'A' && letter <= 'Z' ? letter - 'A' : -1;
 }
 
 // getcwd is canonical, so a root is compared in its canonical form; one that
@@ -94,30 +89,31 @@ DriveMap::DriveMap(const char *drives) {
   }
 }
 
-const std::string *DriveMap::root(std::uint8_t number) const {
-  if (number < 1 || number > roots_.size() || !roots_[number - 1]) {
+const std::string *DriveMap::root(DriveNumber drive) const {
+  std::size_t index = index_of(drive).value;
+  if (drive.value < 1 || index >= roots_.size() || !roots_[index]) {
     return nullptr;
   }
-  return &*roots_[number - 1];
+  return &*roots_[index];
 }
 
-bool DriveMap::exists(std::uint8_t number) const {
-  const std::string *path = root(number);
+bool DriveMap::exists(DriveNumber drive) const {
+  const std::string *path = root(drive);
   struct stat info {};
   return path != nullptr && stat(path->c_str(), &info) == 0 &&
          S_ISDIR(info.st_mode);
 }
 
-std::uint8_t DriveMap::current() const {
-  if (selected_ != 0) {
+DriveNumber DriveMap::current() const {
+  if (selected_.value != 0) {
     return selected_;
   }
   return working_directory().drive;
 }
 
-void DriveMap::select(std::uint8_t number) {
-  if (exists(number)) {
-    selected_ = number;
+void DriveMap::select(DriveNumber drive) {
+  if (exists(drive)) {
+    selected_ = drive;
   }
 }
 
@@ -127,12 +123,12 @@ WorkingDirectory DriveMap::working_directory() const {
   std::size_t longest = 0;
   std::string_view inside;
   for (std::size_t index = 0; index < roots_.size(); ++index) {
-    auto number = static_cast<std::uint8_t>(index + 1);
+    DriveNumber number{static_cast<std::uint8_t>(index + 1)};
     const std::string *path = root(number);
     if (path == nullptr) {
       continue;
     }
-    if (result.drive == 0) {
+    if (result.drive.value == 0) {
       result.drive = number; // the fallback: the first mapped drive
     }
     std::optional<std::string_view> rest = below(result.host, *path);
@@ -143,8 +139,8 @@ WorkingDirectory DriveMap::working_directory() const {
       result.under_drive = true;
     }
   }
-  if (result.drive == 0) {
-    result.drive = 3;
+  if (result.drive.value == 0) {
+    result.drive = DriveNumber{3}; // C:
   }
   while (!inside.empty()) {
     std::size_t end = inside.find('/');
@@ -155,17 +151,17 @@ WorkingDirectory DriveMap::working_directory() const {
   return result;
 }
 
-Outcome<std::string> DriveMap::current_directory(std::uint8_t number) const {
+Outcome<std::string> DriveMap::current_directory(DriveNumber drive) const {
   Outcome<std::string> result;
-  if (number == 0) {
-    number = current();
+  if (drive.value == 0) {
+    drive = current();
   }
   WorkingDirectory here = working_directory();
-  if (!exists(number) || (number == here.drive && !here.under_drive)) {
+  if (!exists(drive) || (drive == here.drive && !here.under_drive)) {
     result.error = DosError::InvalidDrive;
     return result;
   }
-  if (number == here.drive) {
+  if (drive == here.drive) {
     for (const std::string &component : here.components) {
       if (!result.value.empty()) {
         result.value += '\\';

@@ -16,8 +16,8 @@ namespace nocarrier::host::posix {
 
 // Where the host's working directory lies among the drives.
 struct WorkingDirectory {
-  std::string host;       // as getcwd gives it; empty when it cannot tell
-  std::uint8_t drive = 0; // 1 = A; the drive it lies under, or the fallback
+  std::string host;  // as getcwd gives it; empty when it cannot tell
+  DriveNumber drive; // the drive it lies under, or the fallback
   bool under_drive = false;
   std::vector<std::string> components; // DOS form, below the drive's root
 };
@@ -28,24 +28,23 @@ public:
   // the default, C: at the host's root.
   explicit DriveMap(const char *drives);
 
-  // 1 = A. The canonical host directory of the drive; nullptr if unmapped.
-  [[nodiscard]] const std::string *root(std::uint8_t number) const;
-  [[nodiscard]] bool exists(std::uint8_t number) const;
+  // The canonical host directory of the drive; nullptr if unmapped.
+  [[nodiscard]] const std::string *root(DriveNumber drive) const;
+  [[nodiscard]] bool exists(DriveNumber drive) const;
 
-  // 1 = A. The selected drive, else the one holding the working directory,
-  // else the first mapped drive, else C:.
-  [[nodiscard]] std::uint8_t current() const;
-  void select(std::uint8_t number);
+  // The selected drive, else the one holding the working directory, else
+  // the first mapped drive, else C:.
+  [[nodiscard]] DriveNumber current() const;
+  void select(DriveNumber drive);
 
   [[nodiscard]] WorkingDirectory working_directory() const;
 
-  // 1 = A; 0 is the current drive.
-  [[nodiscard]] Outcome<std::string>
-  current_directory(std::uint8_t number) const;
+  // Drive 0 is the current drive.
+  [[nodiscard]] Outcome<std::string> current_directory(DriveNumber drive) const;
 
 private:
   std::array<std::optional<std::string>, 26> roots_;
-  std::uint8_t selected_ = 0;
+  DriveNumber selected_; // 0: none selected
 };
 
 } // namespace nocarrier::host::posix

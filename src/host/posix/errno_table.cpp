@@ -58,7 +58,7 @@ std::span<const ErrorRow> errno_table() {
   return table;
 }
 
-DosFailure dos_failure(int number, Call call, DeviceClass device) {
+DosFailure dos_failure(int number, CallKind call, DeviceClass device) {
   return dos_failure(table, number, call, device);
 }
 

@@ -11,6 +11,6 @@ namespace nocarrier::host::posix {
 // In lookup order: the first row whose errno and call match wins.
 std::span<const ErrorRow> errno_table();
 
-DosFailure dos_failure(int number, Call call, DeviceClass device);
+DosFailure dos_failure(int number, CallKind call, DeviceClass device);
 
 } // namespace nocarrier::host::posix

@@ -1,5 +1,6 @@
 #include "host/posix/posix_dos.h"
 
+#include "host/common/ascii.h"
 #include "host/common/dos_name_rules.h"
 #include "host/posix/dos_names.h"
 
@@ -130,7 +131,7 @@ PosixDos::PosixDos() : drives_(std::getenv("NOCARRIER_DRIVES")) {
       (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL;
 }
 
-Status PosixDos::failed(int number, Call call, DeviceClass device) {
+Status PosixDos::failed(int number, CallKind call, DeviceClass device) {
   return failed(dos_failure(number, call, device));
 }
 
@@ -222,7 +223,7 @@ Outcome<Handle> PosixDos::open(std::string_view path, Access access) {
   }
   struct stat info {};
   if (stat(host.value.c_str(), &info) != 0) {
-    return failure<Handle>(failed(errno, Call::Other, DeviceClass::Disk));
+    return failure<Handle>(failed(errno, CallKind::Other, DeviceClass::Disk));
   }
   // Only a regular file is a file here. Root may write anything; the
   // read-only attribute is kept all the same.
@@ -238,7 +239,7 @@ Outcome<Handle> PosixDos::open(std::string_view path, Access access) {
     return failure<Handle>(failed(DosError::AccessDenied));
   }
   if (fd < 0) {
-    return failure<Handle>(failed(errno, Call::Other, DeviceClass::Disk));
+    return failure<Handle>(failed(errno, CallKind::Other, DeviceClass::Disk));
   }
   Outcome<Handle> handle = handle_of(fd);
   if (handle.ok() && access == Access::Read) {
@@ -272,7 +273,8 @@ Outcome<Handle> PosixDos::create(std::string_view path) {
   struct stat own {};
   if (entry && lstat(host.c_str(), &own) == 0) {
     if (S_ISLNK(own.st_mode) && unlink(host.c_str()) != 0) {
-      return failure<Handle>(failed(errno, Call::Create, DeviceClass::Disk));
+      return failure<Handle>(
+          failed(errno, CallKind::Create, DeviceClass::Disk));
     }
     if (!S_ISLNK(own.st_mode) && !S_ISREG(own.st_mode)) {
       return failure<Handle>(failed(DosError::AccessDenied));
@@ -284,7 +286,8 @@ Outcome<Handle> PosixDos::create(std::string_view path) {
   }
   if (fd < 0) {
     int number = errno;
-    return failure<Handle>(failed(number, Call::Create, device_of_path(host)));
+    return failure<Handle>(
+        failed(number, CallKind::Create, device_of_path(host)));
   }
   return handle_of(fd);
 }
@@ -298,7 +301,7 @@ Status PosixDos::close(Handle handle) {
   DeviceClass device = device_of_handle(handle);
   // After EINTR the descriptor is gone all the same.
   if (::close(handle) != 0 && errno != EINTR) {
-    return failed(errno, Call::Close, device);
+    return failed(errno, CallKind::Close, device);
   }
   return {};
 }
@@ -332,7 +335,7 @@ Outcome<std::size_t> PosixDos::read_now(Handle handle,
   if (count < 0) {
     int number = errno;
     return failure<std::size_t>(
-        failed(number, Call::Other, device_of_handle(handle)));
+        failed(number, CallKind::Other, device_of_handle(handle)));
   }
   Outcome<std::size_t> result;
   result.value = static_cast<std::size_t>(count);
@@ -348,7 +351,7 @@ Outcome<std::size_t> PosixDos::write(Handle handle,
     struct stat info {};
     if (fstat(handle, &info) != 0) {
       return failure<std::size_t>(
-          failed(errno, Call::Write, DeviceClass::Disk));
+          failed(errno, CallKind::Write, DeviceClass::Disk));
     }
     if (!S_ISREG(info.st_mode)) {
       return result;
@@ -356,7 +359,7 @@ Outcome<std::size_t> PosixDos::write(Handle handle,
     off_t here = lseek(handle, 0, SEEK_CUR);
     if (here < 0 || ftruncate(handle, here) != 0) {
       return failure<std::size_t>(
-          failed(errno, Call::Write, DeviceClass::Disk));
+          failed(errno, CallKind::Write, DeviceClass::Disk));
     }
     return result;
   }
@@ -368,7 +371,7 @@ Outcome<std::size_t> PosixDos::write(Handle handle,
     }
     if (count < 0) {
       int number = errno;
-      Status status = failed(number, Call::Write, device_of_handle(handle));
+      Status status = failed(number, CallKind::Write, device_of_handle(handle));
       if (status.ok()) {
         break; // the disk is full: what was stored is the count
       }
@@ -391,7 +394,7 @@ Outcome<std::uint64_t> PosixDos::seek(Handle handle, std::int64_t offset,
   if (position < 0) {
     int number = errno;
     return failure<std::uint64_t>(
-        failed(number, Call::Other, device_of_handle(handle)));
+        failed(number, CallKind::Other, device_of_handle(handle)));
   }
   Outcome<std::uint64_t> result;
   result.value = static_cast<std::uint64_t>(position);
@@ -401,7 +404,8 @@ Outcome<std::uint64_t> PosixDos::seek(Handle handle, std::int64_t offset,
 Outcome<DeviceInfo> PosixDos::device_info(Handle handle) {
   struct stat info {};
   if (fstat(handle, &info) != 0) {
-    return failure<DeviceInfo>(failed(errno, Call::Other, DeviceClass::Disk));
+    return failure<DeviceInfo>(
+        failed(errno, CallKind::Other, DeviceClass::Disk));
   }
   Outcome<DeviceInfo> result;
   if (isatty(handle)) {
@@ -415,7 +419,8 @@ Outcome<DeviceInfo> PosixDos::device_info(Handle handle) {
 Outcome<std::int64_t> PosixDos::file_time(Handle handle) {
   struct stat info {};
   if (fstat(handle, &info) != 0) {
-    return failure<std::int64_t>(failed(errno, Call::Other, DeviceClass::Disk));
+    return failure<std::int64_t>(
+        failed(errno, CallKind::Other, DeviceClass::Disk));
   }
   Outcome<std::int64_t> result;
   result.value =
@@ -424,20 +429,20 @@ Outcome<std::int64_t> PosixDos::file_time(Handle handle) {
   return result;
 }
 
-std::uint8_t PosixDos::current_drive() {
-  return static_cast<std::uint8_t>(drives_.current() - 1);
+DriveIndex PosixDos::current_drive() {
+  return index_of(drives_.current());
 }
 
-void PosixDos::select_drive(std::uint8_t drive) {
-  drives_.select(static_cast<std::uint8_t>(drive + 1));
+void PosixDos::select_drive(DriveIndex drive) {
+  drives_.select(number_of(drive));
 }
 
-bool PosixDos::drive_exists(std::uint8_t drive_number) {
-  return drives_.exists(drive_number);
+bool PosixDos::drive_exists(DriveNumber drive) {
+  return drives_.exists(drive);
 }
 
-Outcome<std::string> PosixDos::current_directory(std::uint8_t drive_number) {
-  Outcome<std::string> result = drives_.current_directory(drive_number);
+Outcome<std::string> PosixDos::current_directory(DriveNumber drive) {
+  Outcome<std::string> result = drives_.current_directory(drive);
   if (!result.ok()) {
     failed(result.error);
   }
@@ -489,13 +494,13 @@ Status PosixDos::delete_file(std::string_view path) {
   }
   struct stat info {};
   if (!attributes_of(host.value, info)) {
-    return failed(errno, Call::Other, DeviceClass::Disk);
+    return failed(errno, CallKind::Other, DeviceClass::Disk);
   }
   if (S_ISDIR(info.st_mode) || read_only(info)) {
     return failed(DosError::AccessDenied);
   }
   if (unlink(host.value.c_str()) != 0) {
-    return failed(errno, Call::Other, device_of(info));
+    return failed(errno, CallKind::Other, device_of(info));
   }
   return {};
 }
@@ -510,7 +515,7 @@ Status PosixDos::replace_file(std::string_view path,
       realpath(host.value.c_str(), nullptr), &std::free);
   struct stat info {};
   if (real == nullptr || stat(real.get(), &info) != 0) {
-    return failed(errno, Call::Other, DeviceClass::Disk);
+    return failed(errno, CallKind::Other, DeviceClass::Disk);
   }
   if (!S_ISREG(info.st_mode) || read_only(info)) {
     return failed(DosError::AccessDenied);
@@ -523,7 +528,7 @@ Status PosixDos::replace_file(std::string_view path,
   std::string temporary = target + ".XXXXXX";
   int fd = mkstemp(temporary.data());
   if (fd < 0) {
-    return failed(errno, Call::Create, DeviceClass::Disk);
+    return failed(errno, CallKind::Create, DeviceClass::Disk);
   }
   // The new file is the old one's in everything but its bytes; an owner
   // that cannot be given (not root) stays the one who runs this.
@@ -545,7 +550,7 @@ Status PosixDos::replace_file(std::string_view path,
   if (!written || rename(temporary.c_str(), target.c_str()) != 0) {
     number = written ? errno : number;
     unlink(temporary.c_str());
-    return failed(number, Call::Write, DeviceClass::Disk);
+    return failed(number, CallKind::Write, DeviceClass::Disk);
   }
   // The rename itself reaches the disk with its directory.
   std::string directory = target.substr(0, target.find_last_of('/') + 1);
@@ -577,7 +582,7 @@ Status PosixDos::rename_file(std::string_view from, std::string_view to) {
   std::string target =
       join_host_path(where.value.directory, to_lower_ascii(where.value.last));
   if (::rename(source.value.c_str(), target.c_str()) != 0) {
-    return failed(errno, Call::Other, DeviceClass::Disk);
+    return failed(errno, CallKind::Other, DeviceClass::Disk);
   }
   return {};
 }

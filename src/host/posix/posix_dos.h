@@ -40,10 +40,10 @@ public:
   Outcome<DeviceInfo> device_info(Handle handle) override;
   Outcome<std::int64_t> file_time(Handle handle) override;
 
-  std::uint8_t current_drive() override;
-  void select_drive(std::uint8_t drive) override;
-  bool drive_exists(std::uint8_t drive_number) override;
-  Outcome<std::string> current_directory(std::uint8_t drive_number) override;
+  DriveIndex current_drive() override;
+  void select_drive(DriveIndex drive) override;
+  bool drive_exists(DriveNumber drive) override;
+  Outcome<std::string> current_directory(DriveNumber drive) override;
   void reset_disk() override;
 
   Outcome<std::string> find_first(std::string_view pattern,
@@ -68,7 +68,7 @@ private:
   friend class PosixPrograms;
 
   using DosBase::failed;
-  Status failed(int number, Call call, DeviceClass device);
+  Status failed(int number, CallKind call, DeviceClass device);
   Outcome<std::string> host_path_of(std::string_view dos_path);
   Outcome<Handle> handle_of(int fd);
   Outcome<std::size_t> read_now(Handle handle, std::span<std::uint8_t> buffer);

@@ -159,7 +159,7 @@ Status PosixPrograms::check_program(std::string_view program) {
   }
   struct stat info {};
   if (stat(path.value.c_str(), &info) != 0) {
-    return dos_.failed(errno, Call::Other, DeviceClass::Disk);
+    return dos_.failed(errno, CallKind::Other, DeviceClass::Disk);
   }
   // What the start would refuse as EACCES: a directory, a file that may
   // not be run.
@@ -218,7 +218,7 @@ PosixPrograms::spawn_and_wait(const std::string &path,
   sigaction(SIGINT, &previous, nullptr);
 
   if (error != 0) {
-    return failure<int>(dos_.failed(error, Call::Other, DeviceClass::Disk));
+    return failure<int>(dos_.failed(error, CallKind::Other, DeviceClass::Disk));
   }
   Outcome<int> result;
   result.value =

@@ -70,7 +70,7 @@ std::span<const ErrorRow> error_table() {
   return table;
 }
 
-DosFailure dos_failure(unsigned long code, Call call, DeviceClass device) {
+DosFailure dos_failure(unsigned long code, CallKind call, DeviceClass device) {
   return host::dos_failure(table, static_cast<int>(code), call, device);
 }
 

@@ -11,6 +11,6 @@ namespace nocarrier::host::win32 {
 // In lookup order: the first row whose code and call match wins.
 std::span<const ErrorRow> error_table();
 
-DosFailure dos_failure(unsigned long code, Call call, DeviceClass device);
+DosFailure dos_failure(unsigned long code, CallKind call, DeviceClass device);
 
 } // namespace nocarrier::host::win32

@@ -1,5 +1,6 @@
 #include "host/win32/win32_dos.h"
 
+#include "host/common/ascii.h"
 #include "host/common/dos_name_rules.h"
 #include "host/win32/error_table.h"
 #include "host/win32/wide_text.h"
@@ -81,8 +82,8 @@ bool is_modifier(WORD key) {
   }
 }
 
-std::wstring drive_root(std::uint8_t drive_number, const wchar_t *rest) {
-  std::wstring path{static_cast<wchar_t>(L'A' + drive_number - 1), L':'};
+std::wstring drive_root(DriveNumber drive, const wchar_t *rest) {
+  std::wstring path{static_cast<wchar_t>(L'A' + drive.value - 1), L':'};
   return path + rest;
 }
 
@@ -97,15 +98,15 @@ Win32Dos::Win32Dos() {
   handles_[2] = GetStdHandle(STD_ERROR_HANDLE);
 }
 
-Status Win32Dos::failed(DWORD code, Call call, DeviceClass device) {
+Status Win32Dos::failed(DWORD code, CallKind call, DeviceClass device) {
   return failed(dos_failure(code, call, device));
 }
 
 Status Win32Dos::check_attributes(const std::wstring &path, bool writing,
-                                  Call call) {
+                                  CallKind call) {
   DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    return call == Call::Create
+    return call == CallKind::Create
                ? Status{}
                : failed(GetLastError(), call, DeviceClass::Disk);
   }
@@ -168,7 +169,8 @@ Outcome<Handle> Win32Dos::open(std::string_view path, Access access) {
   if (access == Access::Write && is_link(name)) {
     return failure<Handle>(failed(DosError::FileNotFound));
   }
-  Status allowed = check_attributes(name, access != Access::Read, Call::Other);
+  Status allowed =
+      check_attributes(name, access != Access::Read, CallKind::Other);
   if (!allowed.ok()) {
     return failure<Handle>(allowed);
   }
@@ -182,7 +184,7 @@ Outcome<Handle> Win32Dos::open(std::string_view path, Access access) {
                             &inherit, OPEN_EXISTING, flags, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     return failure<Handle>(
-        failed(GetLastError(), Call::Other, DeviceClass::Disk));
+        failed(GetLastError(), CallKind::Other, DeviceClass::Disk));
   }
   Outcome<Handle> handle = disk_file_handle_of(file);
   reading_[handle.value] = handle.ok() && access == Access::Read;
@@ -194,7 +196,7 @@ Outcome<Handle> Win32Dos::create(std::string_view path) {
     return failure<Handle>(held);
   }
   std::wstring name = to_wide(path);
-  Status allowed = check_attributes(name, true, Call::Create);
+  Status allowed = check_attributes(name, true, CallKind::Create);
   if (!allowed.ok()) {
     return failure<Handle>(allowed);
   }
@@ -202,7 +204,7 @@ Outcome<Handle> Win32Dos::create(std::string_view path) {
   // alone.
   if (is_link(name) && !DeleteFileW(name.c_str())) {
     return failure<Handle>(
-        failed(GetLastError(), Call::Create, DeviceClass::Disk));
+        failed(GetLastError(), CallKind::Create, DeviceClass::Disk));
   }
   SECURITY_ATTRIBUTES inherit = inheritable();
   HANDLE file = CreateFileW(
@@ -211,7 +213,7 @@ Outcome<Handle> Win32Dos::create(std::string_view path) {
       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     return failure<Handle>(
-        failed(GetLastError(), Call::Create, DeviceClass::Disk));
+        failed(GetLastError(), CallKind::Create, DeviceClass::Disk));
   }
   return disk_file_handle_of(file);
 }
@@ -228,7 +230,7 @@ Status Win32Dos::close(Handle handle) {
   reading_[handle] = false;
   handles_[handle] = nullptr; // gone even when the close is refused
   if (!CloseHandle(file)) {
-    return failed(GetLastError(), Call::Close, device);
+    return failed(GetLastError(), CallKind::Close, device);
   }
   return {};
 }
@@ -242,7 +244,8 @@ Outcome<std::size_t> Win32Dos::read(Handle handle,
     DWORD code = GetLastError();
     // The writer of a pipe has gone: that is its end of file.
     if (code != ERROR_BROKEN_PIPE && code != ERROR_HANDLE_EOF) {
-      return failure<std::size_t>(failed(code, Call::Other, device_of(file)));
+      return failure<std::size_t>(
+          failed(code, CallKind::Other, device_of(file)));
     }
     count = 0;
   }
@@ -259,7 +262,7 @@ Outcome<std::size_t> Win32Dos::write(Handle handle,
     // A write of nothing sets the end of a file; a device has no end to set.
     if (GetFileType(file) == FILE_TYPE_DISK && !SetEndOfFile(file)) {
       return failure<std::size_t>(
-          failed(GetLastError(), Call::Write, DeviceClass::Disk));
+          failed(GetLastError(), CallKind::Write, DeviceClass::Disk));
     }
     return result;
   }
@@ -269,7 +272,7 @@ Outcome<std::size_t> Win32Dos::write(Handle handle,
         std::min<std::size_t>(bytes.size() - result.value, 0xFFFF));
     if (!WriteFile(file, bytes.data() + result.value, size, &count, nullptr)) {
       DWORD code = GetLastError();
-      Status status = failed(code, Call::Write, device_of(file));
+      Status status = failed(code, CallKind::Write, device_of(file));
       if (status.ok()) {
         break; // the disk is full: what was stored is the count
       }
@@ -292,7 +295,8 @@ Outcome<std::uint64_t> Win32Dos::seek(Handle handle, std::int64_t offset,
   if (!SetFilePointerEx(file, distance, &position,
                         origin == SeekOrigin::Start ? FILE_BEGIN : FILE_END)) {
     DWORD code = GetLastError();
-    return failure<std::uint64_t>(failed(code, Call::Other, device_of(file)));
+    return failure<std::uint64_t>(
+        failed(code, CallKind::Other, device_of(file)));
   }
   Outcome<std::uint64_t> result;
   result.value = static_cast<std::uint64_t>(position.QuadPart);
@@ -303,7 +307,7 @@ Outcome<std::int64_t> Win32Dos::file_time(Handle handle) {
   FILETIME written{};
   if (!GetFileTime(native(handle), nullptr, nullptr, &written)) {
     return failure<std::int64_t>(
-        failed(GetLastError(), Call::Other, DeviceClass::Disk));
+        failed(GetLastError(), CallKind::Other, DeviceClass::Disk));
   }
   Outcome<std::int64_t> result;
   result.value = static_cast<std::int64_t>(written.dwHighDateTime) << 32 |
@@ -316,7 +320,7 @@ Outcome<DeviceInfo> Win32Dos::device_info(Handle handle) {
   DWORD type = GetFileType(file);
   if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) {
     return failure<DeviceInfo>(
-        failed(GetLastError(), Call::Other, DeviceClass::Disk));
+        failed(GetLastError(), CallKind::Other, DeviceClass::Disk));
   }
   Outcome<DeviceInfo> result;
   if (is_console(file)) {
@@ -327,20 +331,21 @@ Outcome<DeviceInfo> Win32Dos::device_info(Handle handle) {
   return result;
 }
 
-std::uint8_t Win32Dos::current_drive() {
+DriveIndex Win32Dos::current_drive() {
   wchar_t here[MAX_PATH + 1] = {};
   DWORD size = GetCurrentDirectoryW(MAX_PATH + 1, here);
   if (size >= 2 && size <= MAX_PATH && here[1] == L':') {
-    wchar_t letter = here[0] & ~0x20; // upper case
-    if (letter >= L'A' && letter <= L'Z') {
-      return static_cast<std::uint8_t>(letter - L'A');
+    char letter =
+        here[0] < 0x80 ? to_upper_ascii(static_cast<char>(here[0])) : '\0';
+    if (letter >= 'A' && letter <= 'Z') {
+      return {static_cast<std::uint8_t>(letter - 'A')};
     }
   }
-  return 2; // a network path has no drive: C:
+  return {2}; // a network path has no drive: C:
 }
 
-void Win32Dos::select_drive(std::uint8_t drive) {
-  auto number = static_cast<std::uint8_t>(drive + 1);
+void Win32Dos::select_drive(DriveIndex drive) {
+  DriveNumber number = number_of(drive);
   if (!drive_exists(number)) {
     return;
   }
@@ -356,25 +361,25 @@ void Win32Dos::select_drive(std::uint8_t drive) {
   SetCurrentDirectoryW(drive_root(number, L"").c_str());
 }
 
-bool Win32Dos::drive_exists(std::uint8_t drive_number) {
-  if (drive_number < 1 || drive_number > 26) {
+bool Win32Dos::drive_exists(DriveNumber drive) {
+  if (drive.value < 1 || drive.value > 26) {
     return false;
   }
   // The type alone: asking a drive without a disk for its free space would
   // be a critical error, which the open that follows reports instead.
-  UINT type = GetDriveTypeW(drive_root(drive_number, L"\\").c_str());
+  UINT type = GetDriveTypeW(drive_root(drive, L"\\").c_str());
   return type != DRIVE_UNKNOWN && type != DRIVE_NO_ROOT_DIR;
 }
 
-Outcome<std::string> Win32Dos::current_directory(std::uint8_t drive_number) {
-  if (drive_number == 0) {
-    drive_number = static_cast<std::uint8_t>(current_drive() + 1);
+Outcome<std::string> Win32Dos::current_directory(DriveNumber drive) {
+  if (drive.value == 0) {
+    drive = number_of(current_drive());
   }
   wchar_t full[MAX_PATH + 1] = {};
   DWORD size = 0;
-  if (drive_exists(drive_number)) {
-    size = GetFullPathNameW(drive_root(drive_number, L".").c_str(),
-                            MAX_PATH + 1, full, nullptr);
+  if (drive_exists(drive)) {
+    size = GetFullPathNameW(drive_root(drive, L".").c_str(), MAX_PATH + 1, full,
+                            nullptr);
   }
   if (size < 3 || size > MAX_PATH) {
     return failure<std::string>(failed(DosError::InvalidDrive));
@@ -421,7 +426,7 @@ Outcome<std::string> Win32Dos::find_first(std::string_view pattern,
   HANDLE found = FindFirstFileW(all.c_str(), &entry);
   if (found == INVALID_HANDLE_VALUE) {
     return failure<std::string>(
-        failed(GetLastError(), Call::Other, DeviceClass::Disk));
+        failed(GetLastError(), CallKind::Other, DeviceClass::Disk));
   }
   do {
     if ((entry.dwFileAttributes & unsearchable) != 0) {
@@ -438,7 +443,7 @@ Outcome<std::string> Win32Dos::find_first(std::string_view pattern,
 
 Status Win32Dos::delete_file(std::string_view path) {
   std::wstring name = to_wide(path);
-  Status allowed = check_attributes(name, true, Call::Other);
+  Status allowed = check_attributes(name, true, CallKind::Other);
   if (!allowed.ok()) {
     return allowed;
   }
@@ -446,7 +451,7 @@ Status Win32Dos::delete_file(std::string_view path) {
     holds_.release(name);
   }
   if (!DeleteFileW(name.c_str())) {
-    return failed(GetLastError(), Call::Other, DeviceClass::Disk);
+    return failed(GetLastError(), CallKind::Other, DeviceClass::Disk);
   }
   return {};
 }
@@ -454,7 +459,7 @@ Status Win32Dos::delete_file(std::string_view path) {
 Status Win32Dos::replace_file(std::string_view path,
                               std::span<const std::uint8_t> bytes) {
   std::wstring name = to_wide(path);
-  Status allowed = check_attributes(name, true, Call::Other);
+  Status allowed = check_attributes(name, true, CallKind::Other);
   if (!allowed.ok()) {
     return allowed;
   }
@@ -464,7 +469,7 @@ Status Win32Dos::replace_file(std::string_view path,
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (old == INVALID_HANDLE_VALUE) {
-    return failed(GetLastError(), Call::Other, DeviceClass::Disk);
+    return failed(GetLastError(), CallKind::Other, DeviceClass::Disk);
   }
   BY_HANDLE_FILE_INFORMATION info{};
   std::wstring target(MAX_PATH * 4, L'\0');
@@ -474,7 +479,7 @@ Status Win32Dos::replace_file(std::string_view path,
   DWORD number = GetLastError();
   CloseHandle(old);
   if (!known || length == 0 || length >= target.size()) {
-    return failed(number, Call::Other, DeviceClass::Disk);
+    return failed(number, CallKind::Other, DeviceClass::Disk);
   }
   if (info.nNumberOfLinks > 1) {
     return failed(DosError::InvalidFunction);
@@ -484,7 +489,7 @@ Status Win32Dos::replace_file(std::string_view path,
   HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr,
                             CREATE_ALWAYS, info.dwFileAttributes, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    return failed(GetLastError(), Call::Create, DeviceClass::Disk);
+    return failed(GetLastError(), CallKind::Create, DeviceClass::Disk);
   }
   bool written = true;
   for (std::size_t done = 0; written && done < bytes.size();) {
@@ -503,7 +508,7 @@ Status Win32Dos::replace_file(std::string_view path,
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     number = written ? GetLastError() : number;
     DeleteFileW(temporary.c_str());
-    return failed(number, Call::Write, DeviceClass::Disk);
+    return failed(number, CallKind::Write, DeviceClass::Disk);
   }
   return {};
 }
@@ -518,7 +523,7 @@ Status Win32Dos::rename_file(std::string_view from, std::string_view to) {
     return failed(DosError::AccessDenied);
   }
   if (!MoveFileW(source.c_str(), target.c_str())) {
-    return failed(GetLastError(), Call::Other, DeviceClass::Disk);
+    return failed(GetLastError(), CallKind::Other, DeviceClass::Disk);
   }
   return {};
 }

@@ -32,10 +32,10 @@ public:
   Outcome<DeviceInfo> device_info(Handle handle) override;
   Outcome<std::int64_t> file_time(Handle handle) override;
 
-  std::uint8_t current_drive() override;
-  void select_drive(std::uint8_t drive) override;
-  bool drive_exists(std::uint8_t drive_number) override;
-  Outcome<std::string> current_directory(std::uint8_t drive_number) override;
+  DriveIndex current_drive() override;
+  void select_drive(DriveIndex drive) override;
+  bool drive_exists(DriveNumber drive) override;
+  Outcome<std::string> current_directory(DriveNumber drive) override;
   void reset_disk() override;
 
   Outcome<std::string> find_first(std::string_view pattern,
@@ -60,10 +60,11 @@ private:
   friend class Win32Programs;
 
   using DosBase::failed;
-  Status failed(DWORD code, Call call, DeviceClass device);
+  Status failed(DWORD code, CallKind call, DeviceClass device);
   // Refuses what DOS refuses and Windows may let through: a directory, and
   // writing to a read-only file (Wine lets an administrator do that).
-  Status check_attributes(const std::wstring &path, bool writing, Call call);
+  Status check_attributes(const std::wstring &path, bool writing,
+                          CallKind call);
   // Before an open for writing or a create: the holds of Holds, or a
   // sharing violation when another run keeps them.
   Status hold_for_writing(std::string_view dos_path);

@@ -38,7 +38,7 @@ Status Win32Programs::execute(std::string_view program,
   PROCESS_INFORMATION started{};
   if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
                       CREATE_SUSPENDED, nullptr, nullptr, &startup, &started)) {
-    return dos_.failed(GetLastError(), Call::Other, DeviceClass::Disk);
+    return dos_.failed(GetLastError(), CallKind::Other, DeviceClass::Disk);
   }
   // In the job before it runs, so that neither the command nor what it
   // starts outlives this program, and none of them deletes a file after
@@ -55,7 +55,7 @@ Status Win32Programs::check_program(std::string_view program) {
   if (program.empty()) {
     return dos_.failed(DosError::FileNotFound);
   }
-  return dos_.check_attributes(to_wide(program), false, Call::Other);
+  return dos_.check_attributes(to_wide(program), false, CallKind::Other);
 }
 
 // Only dos-command starts programs this way, and Windows has a command

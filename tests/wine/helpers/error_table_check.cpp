@@ -14,7 +14,7 @@ namespace {
 
 struct Expected {
   DWORD code;
-  Call call;
+  CallKind call;
   DosError error;
   DosError extended;
   std::uint8_t critical_code = 0;
@@ -25,54 +25,56 @@ constexpr DosError critical(std::uint8_t code) {
 }
 
 const Expected cases[] = {
-    {ERROR_INVALID_FUNCTION, Call::Other, InvalidFunction, InvalidFunction},
-    {ERROR_FILE_NOT_FOUND, Call::Other, FileNotFound, FileNotFound},
-    {ERROR_PATH_NOT_FOUND, Call::Create, PathNotFound, PathNotFound},
-    {ERROR_INVALID_DRIVE, Call::Other, PathNotFound, PathNotFound},
-    {ERROR_INVALID_NAME, Call::Create, PathNotFound, PathNotFound},
-    {ERROR_BAD_PATHNAME, Call::Other, PathNotFound, PathNotFound},
-    {ERROR_FILENAME_EXCED_RANGE, Call::Other, PathNotFound, PathNotFound},
-    {ERROR_DIRECTORY, Call::Other, PathNotFound, PathNotFound},
-    {ERROR_BAD_NETPATH, Call::Other, PathNotFound, PathNotFound},
-    {ERROR_BAD_NET_NAME, Call::Other, PathNotFound, PathNotFound},
-    {ERROR_TOO_MANY_OPEN_FILES, Call::Other, TooManyOpenFiles,
+    {ERROR_INVALID_FUNCTION, CallKind::Other, InvalidFunction, InvalidFunction},
+    {ERROR_FILE_NOT_FOUND, CallKind::Other, FileNotFound, FileNotFound},
+    {ERROR_PATH_NOT_FOUND, CallKind::Create, PathNotFound, PathNotFound},
+    {ERROR_INVALID_DRIVE, CallKind::Other, PathNotFound, PathNotFound},
+    {ERROR_INVALID_NAME, CallKind::Create, PathNotFound, PathNotFound},
+    {ERROR_BAD_PATHNAME, CallKind::Other, PathNotFound, PathNotFound},
+    {ERROR_FILENAME_EXCED_RANGE, CallKind::Other, PathNotFound, PathNotFound},
+    {ERROR_DIRECTORY, CallKind::Other, PathNotFound, PathNotFound},
+    {ERROR_BAD_NETPATH, CallKind::Other, PathNotFound, PathNotFound},
+    {ERROR_BAD_NET_NAME, CallKind::Other, PathNotFound, PathNotFound},
+    {ERROR_TOO_MANY_OPEN_FILES, CallKind::Other, TooManyOpenFiles,
      TooManyOpenFiles},
-    {ERROR_ACCESS_DENIED, Call::Create, AccessDenied, AccessDenied},
-    {ERROR_INVALID_HANDLE, Call::Close, InvalidHandle, InvalidHandle},
-    {ERROR_NOT_ENOUGH_MEMORY, Call::Other, NotEnoughMemory, NotEnoughMemory},
-    {ERROR_OUTOFMEMORY, Call::Other, NotEnoughMemory, NotEnoughMemory},
-    {ERROR_BAD_ENVIRONMENT, Call::Other, BadEnvironment, BadEnvironment},
-    {ERROR_BAD_FORMAT, Call::Other, BadFormat, BadFormat},
-    {ERROR_BAD_EXE_FORMAT, Call::Other, BadFormat, BadFormat},
-    {ERROR_EXE_MACHINE_TYPE_MISMATCH, Call::Other, BadFormat, BadFormat},
-    {ERROR_NO_MORE_FILES, Call::Other, NoMoreFiles, NoMoreFiles},
-    {ERROR_WRITE_PROTECT, Call::Create, Critical, critical(0x00), 0x00},
-    {ERROR_BAD_UNIT, Call::Other, Critical, critical(0x01), 0x01},
-    {ERROR_DEV_NOT_EXIST, Call::Other, Critical, critical(0x01), 0x01},
-    {ERROR_NOT_READY, Call::Other, Critical, critical(0x02), 0x02},
-    {ERROR_BAD_COMMAND, Call::Other, Critical, critical(0x03), 0x03},
-    {ERROR_CRC, Call::Other, Critical, critical(0x04), 0x04},
-    {ERROR_BAD_LENGTH, Call::Other, Critical, critical(0x05), 0x05},
-    {ERROR_SEEK, Call::Other, Critical, critical(0x06), 0x06},
-    {ERROR_NOT_DOS_DISK, Call::Other, Critical, critical(0x07), 0x07},
-    {ERROR_UNRECOGNIZED_MEDIA, Call::Other, Critical, critical(0x07), 0x07},
-    {ERROR_SECTOR_NOT_FOUND, Call::Other, Critical, critical(0x08), 0x08},
-    {ERROR_OUT_OF_PAPER, Call::Write, Critical, critical(0x09), 0x09},
-    {ERROR_WRITE_FAULT, Call::Write, Critical, critical(0x0A), 0x0A},
-    {ERROR_READ_FAULT, Call::Other, Critical, critical(0x0B), 0x0B},
-    {ERROR_GEN_FAILURE, Call::Close, Critical, critical(0x0C), 0x0C},
-    {ERROR_WRONG_DISK, Call::Other, Critical, critical(0x0F), 0x0F},
-    {ERROR_SHARING_VIOLATION, Call::Other, AccessDenied, SharingViolation},
-    {ERROR_LOCK_VIOLATION, Call::Write, AccessDenied, LockViolation},
-    {ERROR_HANDLE_DISK_FULL, Call::Write, None, None}, // a short write
-    {ERROR_DISK_FULL, Call::Write, None, None},
-    {ERROR_HANDLE_DISK_FULL, Call::Create, AccessDenied, CannotMake},
-    {ERROR_DISK_FULL, Call::Create, AccessDenied, CannotMake},
-    {ERROR_CANNOT_MAKE, Call::Create, AccessDenied, CannotMake},
-    {ERROR_NOT_SUPPORTED, Call::Other, InvalidFunction, InvalidFunction},
-    {ERROR_INVALID_PARAMETER, Call::Other, InvalidFunction, InvalidFunction},
-    {ERROR_NEGATIVE_SEEK, Call::Other, InvalidFunction, InvalidFunction},
-    {ERROR_ALREADY_EXISTS, Call::Other, GeneralFailure, GeneralFailure},
+    {ERROR_ACCESS_DENIED, CallKind::Create, AccessDenied, AccessDenied},
+    {ERROR_INVALID_HANDLE, CallKind::Close, InvalidHandle, InvalidHandle},
+    {ERROR_NOT_ENOUGH_MEMORY, CallKind::Other, NotEnoughMemory,
+     NotEnoughMemory},
+    {ERROR_OUTOFMEMORY, CallKind::Other, NotEnoughMemory, NotEnoughMemory},
+    {ERROR_BAD_ENVIRONMENT, CallKind::Other, BadEnvironment, BadEnvironment},
+    {ERROR_BAD_FORMAT, CallKind::Other, BadFormat, BadFormat},
+    {ERROR_BAD_EXE_FORMAT, CallKind::Other, BadFormat, BadFormat},
+    {ERROR_EXE_MACHINE_TYPE_MISMATCH, CallKind::Other, BadFormat, BadFormat},
+    {ERROR_NO_MORE_FILES, CallKind::Other, NoMoreFiles, NoMoreFiles},
+    {ERROR_WRITE_PROTECT, CallKind::Create, Critical, critical(0x00), 0x00},
+    {ERROR_BAD_UNIT, CallKind::Other, Critical, critical(0x01), 0x01},
+    {ERROR_DEV_NOT_EXIST, CallKind::Other, Critical, critical(0x01), 0x01},
+    {ERROR_NOT_READY, CallKind::Other, Critical, critical(0x02), 0x02},
+    {ERROR_BAD_COMMAND, CallKind::Other, Critical, critical(0x03), 0x03},
+    {ERROR_CRC, CallKind::Other, Critical, critical(0x04), 0x04},
+    {ERROR_BAD_LENGTH, CallKind::Other, Critical, critical(0x05), 0x05},
+    {ERROR_SEEK, CallKind::Other, Critical, critical(0x06), 0x06},
+    {ERROR_NOT_DOS_DISK, CallKind::Other, Critical, critical(0x07), 0x07},
+    {ERROR_UNRECOGNIZED_MEDIA, CallKind::Other, Critical, critical(0x07), 0x07},
+    {ERROR_SECTOR_NOT_FOUND, CallKind::Other, Critical, critical(0x08), 0x08},
+    {ERROR_OUT_OF_PAPER, CallKind::Write, Critical, critical(0x09), 0x09},
+    {ERROR_WRITE_FAULT, CallKind::Write, Critical, critical(0x0A), 0x0A},
+    {ERROR_READ_FAULT, CallKind::Other, Critical, critical(0x0B), 0x0B},
+    {ERROR_GEN_FAILURE, CallKind::Close, Critical, critical(0x0C), 0x0C},
+    {ERROR_WRONG_DISK, CallKind::Other, Critical, critical(0x0F), 0x0F},
+    {ERROR_SHARING_VIOLATION, CallKind::Other, AccessDenied, SharingViolation},
+    {ERROR_LOCK_VIOLATION, CallKind::Write, AccessDenied, LockViolation},
+    {ERROR_HANDLE_DISK_FULL, CallKind::Write, None, None}, // a short write
+    {ERROR_DISK_FULL, CallKind::Write, None, None},
+    {ERROR_HANDLE_DISK_FULL, CallKind::Create, AccessDenied, CannotMake},
+    {ERROR_DISK_FULL, CallKind::Create, AccessDenied, CannotMake},
+    {ERROR_CANNOT_MAKE, CallKind::Create, AccessDenied, CannotMake},
+    {ERROR_NOT_SUPPORTED, CallKind::Other, InvalidFunction, InvalidFunction},
+    {ERROR_INVALID_PARAMETER, CallKind::Other, InvalidFunction,
+     InvalidFunction},
+    {ERROR_NEGATIVE_SEEK, CallKind::Other, InvalidFunction, InvalidFunction},
+    {ERROR_ALREADY_EXISTS, CallKind::Other, GeneralFailure, GeneralFailure},
 };
 
 } // namespace
@@ -103,8 +105,8 @@ int main() {
       ++mismatches;
     }
   }
-  DosFailure character =
-      win32::dos_failure(ERROR_NOT_READY, Call::Other, DeviceClass::Character);
+  DosFailure character = win32::dos_failure(ERROR_NOT_READY, CallKind::Other,
+                                            DeviceClass::Character);
   if (character.status.critical.device != DeviceClass::Character) {
     std::printf("a critical error does not name the device class given\n");
     ++mismatches;
