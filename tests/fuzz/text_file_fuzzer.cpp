@@ -75,13 +75,13 @@ testing::ScriptedDos &scripted_dos() {
 
 // A call the input can choose: what the runtime gives, and what the model
 // says it should.
-struct Call {
+struct ReadingCall {
   const char *name;
   std::string (*perform)();
   fuzz::ModelRead (*expected)(fuzz::ReadingModel &model);
 };
 
-const Call calls_to_choose[] = {
+const ReadingCall calls_to_choose[] = {
     {"read_line", [] { return read_line(1); },
      [](fuzz::ReadingModel &model) { return model.line(); }},
     {"read_field", [] { return read_field(1); },
@@ -164,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   std::size_t call_count = 1 + data[1] % 16;
   if (size < 2 + call_count)
     return 0;
-  std::vector<const Call *> calls;
+  std::vector<const ReadingCall *> calls;
   for (std::size_t i = 0; i < call_count; ++i)
     calls.push_back(&calls_to_choose[data[2 + i] % std::size(calls_to_choose)]);
   std::string_view body(reinterpret_cast<const char *>(data) + 2 + call_count,
@@ -189,7 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   // Every read takes a byte or fails, so this many calls reach the end.
   std::size_t limit = 2 * file.bytes.size() + 2 * call_count;
   for (std::size_t i = 0; i < limit; ++i) {
-    const Call &call = *calls[i % call_count];
+    const ReadingCall &call = *calls[i % call_count];
     fuzz::ModelRead want = call.expected(model);
     auto what = [&] {
       return std::string(call.name) + " call " + std::to_string(i);
