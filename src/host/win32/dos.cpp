@@ -1,4 +1,4 @@
-#include "host/win32/win32_dos.h"
+#include "host/win32/dos.h"
 
 #include "host/common/ascii.h"
 #include "host/common/dos_name_rules.h"
