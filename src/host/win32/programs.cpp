@@ -1,4 +1,4 @@
-#include "host/win32/win32_programs.h"
+#include "host/win32/programs.h"
 
 #include "host/common/command_tail.h"
 #include "host/win32/wide_text.h"

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "host/programs.h"
-#include "host/win32/win32_dos.h"
+#include "host/win32/dos.h"
 
 #include <windows.h>
 

@@ -76,6 +76,7 @@ private:
 
   // DOS handle numbers: 0 to 2 are the standard handles, 3 and 4 stay
   // reserved as on DOS, files get the lowest free number from 5.
+  static constexpr Handle first_file_handle = 5;
   std::array<HANDLE, 256> handles_{};
   std::array<bool, 256> reading_{}; // opened for reading only
   Holds holds_;

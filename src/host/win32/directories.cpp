@@ -1,0 +1,235 @@
+// Drives, directories and the names in them.
+#include "host/win32/dos.h"
+
+#include "host/common/ascii.h"
+#include "host/common/dos_name_rules.h"
+#include "host/win32/wide_text.h"
+
+#include <algorithm>
+
+namespace nocarrier::host::win32 {
+
+namespace {
+
+// The name a DOS directory search shows for an entry: its own name when
+// that is a DOS name, else its short name, if it has one.
+std::string dos_name_of(const WIN32_FIND_DATAW &entry) {
+  for (const wchar_t *name : {entry.cFileName, entry.cAlternateFileName}) {
+    bool exact = false;
+    std::string bytes = to_bytes(name, &exact);
+    if (exact && valid_dos_name(bytes)) {
+      return to_upper_ascii(bytes);
+    }
+  }
+  return {};
+}
+
+constexpr DWORD unsearchable = FILE_ATTRIBUTE_DIRECTORY |
+                               FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                               FILE_ATTRIBUTE_DEVICE;
+
+std::wstring drive_root(DriveNumber drive, const wchar_t *rest) {
+  std::wstring path{static_cast<wchar_t>(L'A' + drive.value - 1), L':'};
+  return path + rest;
+}
+
+} // namespace
+
+DriveIndex Win32Dos::current_drive() {
+  wchar_t here[MAX_PATH + 1] = {};
+  DWORD size = GetCurrentDirectoryW(MAX_PATH + 1, here);
+  if (size >= 2 && size <= MAX_PATH && here[1] == L':') {
+    char letter =
+        here[0] < 0x80 ? to_upper_ascii(static_cast<char>(here[0])) : '\0';
+    if (letter >= 'A' && letter <= 'Z') {
+      return {static_cast<std::uint8_t>(letter - 'A')};
+    }
+  }
+  return {2}; // a network path has no drive: C:
+}
+
+void Win32Dos::select_drive(DriveIndex drive) {
+  DriveNumber number = number_of(drive);
+  if (!drive_exists(number)) {
+    return;
+  }
+  // Windows keeps the current directory of the other drives in the hidden
+  // variables "=C:" and so on, which only command interpreters set: set it
+  // for the drive left, so that it keeps its place as on DOS.
+  wchar_t here[MAX_PATH + 1] = {};
+  DWORD size = GetCurrentDirectoryW(MAX_PATH + 1, here);
+  if (size >= 2 && size <= MAX_PATH && here[1] == L':') {
+    std::wstring variable{L'=', here[0], L':'};
+    SetEnvironmentVariableW(variable.c_str(), here);
+  }
+  SetCurrentDirectoryW(drive_root(number, L"").c_str());
+}
+
+bool Win32Dos::drive_exists(DriveNumber drive) {
+  if (drive.value < 1 || drive.value > 26) {
+    return false;
+  }
+  // The type alone: asking a drive without a disk for its free space would
+  // be a critical error, which the open that follows reports instead.
+  UINT type = GetDriveTypeW(drive_root(drive, L"\\").c_str());
+  return type != DRIVE_UNKNOWN && type != DRIVE_NO_ROOT_DIR;
+}
+
+Outcome<std::string> Win32Dos::current_directory(DriveNumber drive) {
+  if (drive.value == 0) {
+    drive = number_of(current_drive());
+  }
+  wchar_t full[MAX_PATH + 1] = {};
+  DWORD size = 0;
+  if (drive_exists(drive)) {
+    size = GetFullPathNameW(drive_root(drive, L".").c_str(), MAX_PATH + 1, full,
+                            nullptr);
+  }
+  if (size < 3 || size > MAX_PATH) {
+    return failure<std::string>(failed(DosError::InvalidDrive));
+  }
+  // DOS names only: a long name is shown by its short name where the file
+  // system keeps one.
+  wchar_t brief[MAX_PATH + 1] = {};
+  DWORD brief_size = GetShortPathNameW(full, brief, MAX_PATH + 1);
+  std::wstring_view path = brief_size >= 3 && brief_size <= MAX_PATH
+                               ? std::wstring_view(brief, brief_size)
+                               : std::wstring_view(full, size);
+  path.remove_prefix(3); // "C:\"
+  if (!path.empty() && path.back() == L'\\') {
+    path.remove_suffix(1);
+  }
+  Outcome<std::string> result;
+  result.value = to_upper_ascii(to_bytes(path));
+  return result;
+}
+
+void Win32Dos::reset_disk() {
+  for (auto file = handles_.begin() + first_file_handle; file != handles_.end();
+       ++file) {
+    if (*file != nullptr && GetFileType(*file) == FILE_TYPE_DISK) {
+      FlushFileBuffers(*file);
+    }
+  }
+}
+
+Outcome<std::string> Win32Dos::find_first(std::string_view pattern,
+                                          SearchRecord &search) {
+  search.pending.clear();
+  std::size_t last = pattern.find_last_of("\\/:");
+  std::string_view directory =
+      pattern.substr(0, last == std::string_view::npos ? 0 : last + 1);
+  std::string_view wanted = pattern.substr(directory.size());
+  if (wanted.empty()) {
+    return failure<std::string>(failed(DosError::PathNotFound));
+  }
+  // Every entry, matched here by the DOS rules: Windows' own matching of
+  // * and ? is not that of DOS.
+  WIN32_FIND_DATAW entry{};
+  std::wstring all = to_wide(directory) + L"*";
+  HANDLE found = FindFirstFileW(all.c_str(), &entry);
+  if (found == INVALID_HANDLE_VALUE) {
+    return failure<std::string>(
+        failed(GetLastError(), CallKind::Other, DeviceClass::Disk));
+  }
+  do {
+    if ((entry.dwFileAttributes & unsearchable) != 0) {
+      continue;
+    }
+    std::string name = dos_name_of(entry);
+    if (!name.empty() && matches_dos_pattern(wanted, name)) {
+      search.pending.push_back(std::move(name));
+    }
+  } while (FindNextFileW(found, &entry));
+  FindClose(found);
+  return first_match(search);
+}
+
+Status Win32Dos::delete_file(std::string_view path) {
+  std::wstring name = to_wide(path);
+  Status allowed = check_attributes(name, true, CallKind::Other);
+  if (!allowed.ok()) {
+    return allowed;
+  }
+  if (holds_.holds_files()) {
+    holds_.release(name);
+  }
+  if (!DeleteFileW(name.c_str())) {
+    return failed(GetLastError(), CallKind::Other, DeviceClass::Disk);
+  }
+  return {};
+}
+
+Status Win32Dos::replace_file(std::string_view path,
+                              std::span<const std::uint8_t> bytes) {
+  std::wstring name = to_wide(path);
+  Status allowed = check_attributes(name, true, CallKind::Other);
+  if (!allowed.ok()) {
+    return allowed;
+  }
+  // A link leads to the file whose bytes are replaced; the new file goes
+  // beside that one.
+  HANDLE old = CreateFileW(name.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (old == INVALID_HANDLE_VALUE) {
+    return failed(GetLastError(), CallKind::Other, DeviceClass::Disk);
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  std::wstring target(MAX_PATH * 4, L'\0');
+  bool known = GetFileInformationByHandle(old, &info) != 0;
+  DWORD length = GetFinalPathNameByHandleW(
+      old, target.data(), static_cast<DWORD>(target.size()), 0);
+  DWORD number = GetLastError();
+  CloseHandle(old);
+  if (!known || length == 0 || length >= target.size()) {
+    return failed(number, CallKind::Other, DeviceClass::Disk);
+  }
+  if (info.nNumberOfLinks > 1) {
+    return failed(DosError::InvalidFunction);
+  }
+  target.resize(length);
+  std::wstring temporary = target + L".new";
+  HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr,
+                            CREATE_ALWAYS, info.dwFileAttributes, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return failed(GetLastError(), CallKind::Create, DeviceClass::Disk);
+  }
+  bool written = true;
+  for (std::size_t done = 0; written && done < bytes.size();) {
+    DWORD count = 0;
+    DWORD size =
+        static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
+    written = WriteFile(file, bytes.data() + done, size, &count, nullptr) &&
+              count != 0;
+    done += count;
+  }
+  written = written && FlushFileBuffers(file);
+  number = GetLastError();
+  written = CloseHandle(file) && written;
+  if (!written ||
+      !MoveFileExW(temporary.c_str(), target.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    number = written ? GetLastError() : number;
+    DeleteFileW(temporary.c_str());
+    return failed(number, CallKind::Write, DeviceClass::Disk);
+  }
+  return {};
+}
+
+Status Win32Dos::rename_file(std::string_view from, std::string_view to) {
+  if (Status held = hold_for_writing(to); !held.ok()) {
+    return held;
+  }
+  std::wstring source = to_wide(from);
+  std::wstring target = to_wide(to);
+  if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    return failed(DosError::AccessDenied);
+  }
+  if (!MoveFileW(source.c_str(), target.c_str())) {
+    return failed(GetLastError(), CallKind::Other, DeviceClass::Disk);
+  }
+  return {};
+}
+
+} // namespace nocarrier::host::win32

@@ -1,0 +1,216 @@
+// The handle services: files on disk, and the devices a program is given.
+#include "host/win32/dos.h"
+
+#include "host/win32/native.h"
+#include "host/win32/wide_text.h"
+
+#include <algorithm>
+
+namespace nocarrier::host::win32 {
+
+namespace {
+
+// Compatibility mode: other programs may read and write the file while it
+// is open here, but not delete it, and a program that opened it without
+// sharing keeps it to itself.
+constexpr DWORD compatibility_sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+// No O_CLOEXEC counterpart wanted: a DOS handle is inherited by the
+// commands a program starts.
+SECURITY_ATTRIBUTES inheritable() {
+  SECURITY_ATTRIBUTES attributes{};
+  attributes.nLength = sizeof attributes;
+  attributes.bInheritHandle = TRUE;
+  return attributes;
+}
+
+DeviceClass device_of(HANDLE file) {
+  return GetFileType(file) == FILE_TYPE_CHAR ? DeviceClass::Character
+                                             : DeviceClass::Disk;
+}
+
+// A symbolic link or a junction: written only or created, a file is never
+// reached through one.
+bool is_link(const std::wstring &path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+} // namespace
+
+Outcome<Handle> Win32Dos::open(std::string_view path, Access access) {
+  if (access != Access::Read) {
+    if (Status held = hold_for_writing(path); !held.ok()) {
+      return failure<Handle>(held);
+    }
+  }
+  std::wstring name = to_wide(path);
+  // A link is no file to write only: the create that follows puts a new
+  // file in its place.
+  if (access == Access::Write && is_link(name)) {
+    return failure<Handle>(failed(DosError::FileNotFound));
+  }
+  Status allowed =
+      check_attributes(name, access != Access::Read, CallKind::Other);
+  if (!allowed.ok()) {
+    return failure<Handle>(allowed);
+  }
+  DWORD rights = access == Access::Read    ? GENERIC_READ
+                 : access == Access::Write ? GENERIC_WRITE
+                                           : GENERIC_READ | GENERIC_WRITE;
+  SECURITY_ATTRIBUTES inherit = inheritable();
+  DWORD flags = FILE_ATTRIBUTE_NORMAL |
+                (access == Access::Write ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  HANDLE file = CreateFileW(name.c_str(), rights, compatibility_sharing,
+                            &inherit, OPEN_EXISTING, flags, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return failure<Handle>(
+        failed(GetLastError(), CallKind::Other, DeviceClass::Disk));
+  }
+  Outcome<Handle> handle = disk_file_handle_of(file);
+  reading_[handle.value] = handle.ok() && access == Access::Read;
+  return handle;
+}
+
+Outcome<Handle> Win32Dos::create(std::string_view path) {
+  if (Status held = hold_for_writing(path); !held.ok()) {
+    return failure<Handle>(held);
+  }
+  std::wstring name = to_wide(path);
+  Status allowed = check_attributes(name, true, CallKind::Create);
+  if (!allowed.ok()) {
+    return failure<Handle>(allowed);
+  }
+  // The new file takes the place of a link; what it points to is left
+  // alone.
+  if (is_link(name) && !DeleteFileW(name.c_str())) {
+    return failure<Handle>(
+        failed(GetLastError(), CallKind::Create, DeviceClass::Disk));
+  }
+  SECURITY_ATTRIBUTES inherit = inheritable();
+  HANDLE file = CreateFileW(
+      name.c_str(), GENERIC_READ | GENERIC_WRITE, compatibility_sharing,
+      &inherit, CREATE_ALWAYS,
+      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return failure<Handle>(
+        failed(GetLastError(), CallKind::Create, DeviceClass::Disk));
+  }
+  return disk_file_handle_of(file);
+}
+
+Status Win32Dos::close(Handle handle) {
+  HANDLE file = native(handle);
+  if (file == INVALID_HANDLE_VALUE) {
+    return failed(DosError::InvalidHandle);
+  }
+  DeviceClass device = device_of(file);
+  if (reading_[handle] && holds_.holds_files()) {
+    holds_.release(file);
+  }
+  reading_[handle] = false;
+  handles_[handle] = nullptr; // gone even when the close is refused
+  if (!CloseHandle(file)) {
+    return failed(GetLastError(), CallKind::Close, device);
+  }
+  return {};
+}
+
+Outcome<std::size_t> Win32Dos::read(Handle handle,
+                                    std::span<std::uint8_t> buffer) {
+  HANDLE file = native(handle);
+  DWORD count = 0;
+  DWORD size = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 0xFFFF));
+  if (!ReadFile(file, buffer.data(), size, &count, nullptr)) {
+    DWORD code = GetLastError();
+    // The writer of a pipe has gone: that is its end of file.
+    if (code != ERROR_BROKEN_PIPE && code != ERROR_HANDLE_EOF) {
+      return failure<std::size_t>(
+          failed(code, CallKind::Other, device_of(file)));
+    }
+    count = 0;
+  }
+  Outcome<std::size_t> result;
+  result.value = count;
+  return result;
+}
+
+Outcome<std::size_t> Win32Dos::write(Handle handle,
+                                     std::span<const std::uint8_t> bytes) {
+  HANDLE file = native(handle);
+  Outcome<std::size_t> result;
+  if (bytes.empty()) {
+    // A write of nothing sets the end of a file; a device has no end to set.
+    if (GetFileType(file) == FILE_TYPE_DISK && !SetEndOfFile(file)) {
+      return failure<std::size_t>(
+          failed(GetLastError(), CallKind::Write, DeviceClass::Disk));
+    }
+    return result;
+  }
+  while (result.value < bytes.size()) {
+    DWORD count = 0;
+    DWORD size = static_cast<DWORD>(
+        std::min<std::size_t>(bytes.size() - result.value, 0xFFFF));
+    if (!WriteFile(file, bytes.data() + result.value, size, &count, nullptr)) {
+      DWORD code = GetLastError();
+      Status status = failed(code, CallKind::Write, device_of(file));
+      if (status.ok()) {
+        break; // the disk is full: what was stored is the count
+      }
+      return failure<std::size_t>(status);
+    }
+    if (count == 0) {
+      break;
+    }
+    result.value += count;
+  }
+  return result;
+}
+
+Outcome<std::uint64_t> Win32Dos::seek(Handle handle, std::int64_t offset,
+                                      SeekOrigin origin) {
+  HANDLE file = native(handle);
+  LARGE_INTEGER distance{};
+  distance.QuadPart = offset;
+  LARGE_INTEGER position{};
+  if (!SetFilePointerEx(file, distance, &position,
+                        origin == SeekOrigin::Start ? FILE_BEGIN : FILE_END)) {
+    DWORD code = GetLastError();
+    return failure<std::uint64_t>(
+        failed(code, CallKind::Other, device_of(file)));
+  }
+  Outcome<std::uint64_t> result;
+  result.value = static_cast<std::uint64_t>(position.QuadPart);
+  return result;
+}
+
+Outcome<DeviceInfo> Win32Dos::device_info(Handle handle) {
+  HANDLE file = native(handle);
+  DWORD type = GetFileType(file);
+  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) {
+    return failure<DeviceInfo>(
+        failed(GetLastError(), CallKind::Other, DeviceClass::Disk));
+  }
+  Outcome<DeviceInfo> result;
+  if (is_console(file)) {
+    result.value = {true, true, true};
+  } else if (type == FILE_TYPE_CHAR) {
+    result.value.character_device = true;
+  }
+  return result;
+}
+
+Outcome<std::int64_t> Win32Dos::file_time(Handle handle) {
+  FILETIME written{};
+  if (!GetFileTime(native(handle), nullptr, nullptr, &written)) {
+    return failure<std::int64_t>(
+        failed(GetLastError(), CallKind::Other, DeviceClass::Disk));
+  }
+  Outcome<std::int64_t> result;
+  result.value = static_cast<std::int64_t>(written.dwHighDateTime) << 32 |
+                 written.dwLowDateTime;
+  return result;
+}
+
+} // namespace nocarrier::host::win32
