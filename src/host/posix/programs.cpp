@@ -1,4 +1,4 @@
-#include "host/posix/posix_programs.h"
+#include "host/posix/programs.h"
 
 #include "host/common/command_tail.h"
 #include "host/posix/dos_names.h"

@@ -1,4 +1,4 @@
-#include "host/posix/posix_dos.h"
+#include "host/posix/dos.h"
 
 #include "host/common/ascii.h"
 #include "host/common/dos_name_rules.h"

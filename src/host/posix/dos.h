@@ -3,7 +3,7 @@
 
 #include "host/common/dos_base.h"
 #include "host/posix/drive_map.h"
-#include "host/posix/errno_table.h"
+#include "host/posix/error_table.h"
 #include "host/posix/holds.h"
 
 #include <map>
