@@ -3,13 +3,14 @@
 #include "host/common/ascii.h"
 #include "host/common/dos_name_rules.h"
 #include "host/posix/dos_names.h"
+#include "host/posix/native.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -81,47 +82,6 @@ bool is_link(const std::string &path) {
   return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
-ssize_t read_retrying(int fd, std::uint8_t *bytes, std::size_t count) {
-  ssize_t got;
-  do {
-    got = ::read(fd, bytes, count);
-  } while (got < 0 && errno == EINTR);
-  return got;
-}
-
-// DOS reads a text file 512 bytes at a time; the host reads ahead this much
-// in one call, as the disk buffers of DOS would.
-constexpr std::size_t read_ahead_size = std::size_t{64} * 1024;
-
-// Reads on from the OS position, in one call as a read of what DOS asked
-// for would, behind the bytes still held; false when the OS refuses.
-bool read_on(Handle handle, ReadAhead &ahead) {
-  if (!ahead.bytes) {
-    ahead.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(
-        read_ahead_size); // untouched pages cost no memory on a small file
-  }
-  std::uint8_t *bytes = ahead.bytes.get();
-  std::copy(bytes + ahead.next, bytes + ahead.end, bytes);
-  ahead.end -= ahead.next;
-  ahead.next = 0;
-  ssize_t count =
-      read_retrying(handle, bytes + ahead.end, read_ahead_size - ahead.end);
-  if (count < 0) {
-    return false;
-  }
-  ahead.end += static_cast<std::size_t>(count);
-  return true;
-}
-
-// Puts the OS position back where DOS has it and forgets the bytes.
-void unread(Handle handle, ReadAhead &ahead) {
-  if (ahead.next != ahead.end) {
-    // Back to a position the file had a moment ago, which cannot fail.
-    lseek(handle, -static_cast<off_t>(ahead.end - ahead.next), SEEK_CUR);
-  }
-  ahead.next = ahead.end = 0;
-}
-
 } // namespace
 
 PosixDos::PosixDos() : drives_(std::getenv("NOCARRIER_DRIVES")) {
@@ -150,31 +110,16 @@ Outcome<std::string> PosixDos::host_path_of(std::string_view dos_path) {
   return result;
 }
 
-// A descriptor as a DOS handle, which has 16 bits.
-Outcome<Handle> PosixDos::handle_of(int fd) {
+// A DOS handle has 16 bits.
+Outcome<Handle> PosixDos::handle_of(int fd, Access access) {
   if (fd > 0xFFFF) {
     ::close(fd);
     return failure<Handle>(failed(DosError::TooManyOpenFiles));
   }
   Outcome<Handle> result;
   result.value = static_cast<Handle>(fd);
-  // A descriptor of this number closed behind the host's back leaves
-  // nothing read ahead.
-  read_ahead_.erase(result.value);
+  read_ahead_.opened(result.value, access);
   return result;
-}
-
-void PosixDos::settle(Handle handle) {
-  auto ahead = read_ahead_.find(handle);
-  if (ahead != read_ahead_.end()) {
-    unread(handle, ahead->second);
-  }
-}
-
-void PosixDos::settle_all() {
-  for (auto &[handle, ahead] : read_ahead_) {
-    unread(handle, ahead);
-  }
 }
 
 Status PosixDos::hold_for_writing(std::string_view dos_path) {
@@ -241,11 +186,7 @@ Outcome<Handle> PosixDos::open(std::string_view path, Access access) {
   if (fd < 0) {
     return failure<Handle>(failed(errno, CallKind::Other, DeviceClass::Disk));
   }
-  Outcome<Handle> handle = handle_of(fd);
-  if (handle.ok() && access == Access::Read) {
-    read_ahead_.try_emplace(handle.value);
-  }
-  return handle;
+  return handle_of(fd, access);
 }
 
 Outcome<Handle> PosixDos::create(std::string_view path) {
@@ -266,7 +207,7 @@ Outcome<Handle> PosixDos::create(std::string_view path) {
       (S_ISDIR(info.st_mode) || read_only(info))) {
     return failure<Handle>(failed(DosError::AccessDenied));
   }
-  settle_all(); // the file may be one that is read ahead, and is emptied now
+  read_ahead_.before_create();
   // The new file takes the place of a link, and what the link points to is
   // left alone; a link put there meanwhile is refused, never followed. A
   // pipe, a device or a socket in the way is not even opened.
@@ -289,12 +230,11 @@ Outcome<Handle> PosixDos::create(std::string_view path) {
     return failure<Handle>(
         failed(number, CallKind::Create, device_of_path(host)));
   }
-  return handle_of(fd);
+  return handle_of(fd, Access::ReadWrite);
 }
 
 Status PosixDos::close(Handle handle) {
-  settle(handle);
-  read_ahead_.erase(handle);
+  read_ahead_.before_close(handle);
   if (holds_.holds_files()) {
     release_after_reading(handle);
   }
@@ -308,43 +248,24 @@ Status PosixDos::close(Handle handle) {
 
 Outcome<std::size_t> PosixDos::read(Handle handle,
                                     std::span<std::uint8_t> buffer) {
-  auto found = read_ahead_.find(handle);
-  if (found == read_ahead_.end()) {
-    return read_now(handle, buffer);
-  }
-  ReadAhead &ahead = found->second;
-  if (buffer.size() > read_ahead_size ||
-      (ahead.end - ahead.next < buffer.size() && !read_on(handle, ahead))) {
-    // Refused, perhaps for bytes beyond those asked for: from now on this
-    // handle reads what DOS asks and no more, so that an error comes at the
-    // call and as the outcome it would without reading ahead.
-    unread(handle, ahead);
-    read_ahead_.erase(found);
-    return read_now(handle, buffer);
-  }
   Outcome<std::size_t> result;
-  result.value = std::min(buffer.size(), ahead.end - ahead.next);
-  std::copy_n(ahead.bytes.get() + ahead.next, result.value, buffer.data());
-  ahead.next += result.value;
-  return result;
-}
-
-Outcome<std::size_t> PosixDos::read_now(Handle handle,
-                                        std::span<std::uint8_t> buffer) {
+  if (std::optional<std::size_t> held = read_ahead_.read(handle, buffer)) {
+    result.value = *held;
+    return result;
+  }
   ssize_t count = read_retrying(handle, buffer.data(), buffer.size());
   if (count < 0) {
     int number = errno;
     return failure<std::size_t>(
         failed(number, CallKind::Other, device_of_handle(handle)));
   }
-  Outcome<std::size_t> result;
   result.value = static_cast<std::size_t>(count);
   return result;
 }
 
 Outcome<std::size_t> PosixDos::write(Handle handle,
                                      std::span<const std::uint8_t> bytes) {
-  settle_all(); // the bytes may land where another handle has read ahead
+  read_ahead_.before_write();
   Outcome<std::size_t> result;
   if (bytes.empty()) {
     // A write of nothing sets the end of a file; a device has no end to set.
@@ -387,7 +308,7 @@ Outcome<std::size_t> PosixDos::write(Handle handle,
 
 Outcome<std::uint64_t> PosixDos::seek(Handle handle, std::int64_t offset,
                                       SeekOrigin origin) {
-  settle(handle); // a refused move leaves the position where DOS has it
+  read_ahead_.before_seek(handle);
   static_assert(sizeof(off_t) == sizeof offset, "64-bit file positions");
   off_t position =
       lseek(handle, offset, origin == SeekOrigin::Start ? SEEK_SET : SEEK_END);
@@ -523,7 +444,7 @@ Status PosixDos::replace_file(std::string_view path,
   if (info.st_nlink > 1) {
     return failed(DosError::InvalidFunction);
   }
-  settle_all();
+  read_ahead_.before_create(); // of the new file in the old one's place
   std::string target = real.get();
   std::string temporary = target + ".XXXXXX";
   int fd = mkstemp(temporary.data());
