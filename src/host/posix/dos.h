@@ -1,9 +1,10 @@
-// The DOS services on a POSIX host.
+// The DOS services on a POSIX host: the handle services in files.cpp,
+// drives and directories in directories.cpp, the environment, Ctrl-C and
+// the console in console.cpp, what they share in dos.cpp.
 #pragma once
 
 #include "host/common/dos_base.h"
 #include "host/posix/drive_map.h"
-#include "host/posix/error_table.h"
 #include "host/posix/holds.h"
 #include "host/posix/read_ahead.h"
 
