@@ -24,13 +24,13 @@ public:
   // only is read ahead from now on.
   void opened(Handle handle, Access access);
 
-  // The bytes asked for, from those held, which are read on in one call
-  // where they run short; std::nullopt for a handle that is not read ahead,
-  // which the caller reads itself. A read too large to hold, or one the OS
-  // refuses (perhaps for bytes beyond those asked for), ends the reading
-  // ahead on its handle for good: from then on it reads what DOS asks and no
-  // more, so that an error comes at the call and as the outcome it would
-  // without reading ahead.
+  // How many bytes it put in buffer, from those held, which are read on in
+  // one call where they run short; std::nullopt for a handle that is not
+  // read ahead, which the caller reads itself. A read too large to hold, or
+  // one the OS refuses (perhaps for bytes beyond those asked for), ends the
+  // reading ahead on its handle for good: from then on it reads what DOS
+  // asks and no more, so that an error comes at the call and as the outcome
+  // it would without reading ahead.
   std::optional<std::size_t> read(Handle handle,
                                   std::span<std::uint8_t> buffer);
 
