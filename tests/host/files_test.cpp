@@ -230,6 +230,40 @@ TEST_F(Files, WriteOrCreateThroughAnotherHandleIsRead) {
     dos.close(handle);
 }
 
+// A descriptor that shares the handle's position, as a command started with
+// it may keep after the run has closed it, reads on from the DOS position.
+TEST_F(Files, CloseLeavesTheDosPositionToADescriptorSharingIt) {
+  write_file(at("data"), digits(2000));
+  Dos &dos = host_with();
+  Outcome<Handle> handle = dos.open("DATA", Access::Read);
+  ASSERT_TRUE(handle.ok());
+  EXPECT_EQ(read_once(dos, handle.value, 5), "01234");
+  int kept = dup(handle.value);
+  ASSERT_GE(kept, 0);
+  EXPECT_TRUE(dos.close(handle.value).ok());
+  char next[3] = {};
+  EXPECT_EQ(read(kept, next, sizeof next), 3);
+  EXPECT_EQ(std::string(next, sizeof next), "567");
+  close(kept);
+}
+
+// A descriptor closed behind the host's back leaves nothing read ahead to
+// the file opened next under its number.
+TEST_F(Files, FileOpenedUnderTheNumberOfALostHandleReadsItsOwnBytes) {
+  write_file(at("data"), digits(2000));
+  write_file(at("other"), "other bytes");
+  Dos &dos = host_with();
+  Outcome<Handle> lost = dos.open("DATA", Access::Read);
+  ASSERT_TRUE(lost.ok());
+  EXPECT_EQ(read_once(dos, lost.value, 5), "01234");
+  close(lost.value);
+  Outcome<Handle> next = dos.open("OTHER", Access::Read);
+  ASSERT_TRUE(next.ok());
+  ASSERT_EQ(next.value, lost.value);
+  EXPECT_EQ(read_once(dos, next.value, 512), "other bytes");
+  dos.close(next.value);
+}
+
 // Memory of this process through /proc: a page whose end is followed by
 // nothing readable, so that a read reaching past it fails.
 TEST_F(Files, ReadErrorComesAtTheCallThatReachesIt) {

@@ -2,8 +2,8 @@
 // directory and drive D: while a test runs, and small file helpers.
 #pragma once
 
-#include "host/posix/posix_dos.h"
-#include "host/posix/posix_programs.h"
+#include "host/posix/dos.h"
+#include "host/posix/programs.h"
 #include "support/run_program.h"
 
 #include <gtest/gtest.h>

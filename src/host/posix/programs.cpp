@@ -1,4 +1,4 @@
-#include "host/posix/posix_programs.h"
+#include "host/posix/programs.h"
 
 #include "host/common/command_tail.h"
 #include "host/posix/dos_names.h"
@@ -186,9 +186,7 @@ PosixPrograms::run_program(std::string_view name,
 Outcome<int>
 PosixPrograms::spawn_and_wait(const std::string &path,
                               const std::vector<std::string> &arguments) {
-  // The program inherits the handles: it must find each at the DOS
-  // position, and what it writes must be read.
-  dos_.settle_all();
+  dos_.read_ahead_.before_program_start();
   std::vector<char *> argv;
   argv.reserve(arguments.size() + 1);
   for (const std::string &argument : arguments) {

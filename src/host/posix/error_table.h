@@ -9,7 +9,7 @@
 namespace nocarrier::host::posix {
 
 // In lookup order: the first row whose errno and call match wins.
-std::span<const ErrorRow> errno_table();
+std::span<const ErrorRow> error_table();
 
 DosFailure dos_failure(int number, CallKind call, DeviceClass device);
 

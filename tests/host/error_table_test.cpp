@@ -1,5 +1,5 @@
 // Every errno the host knows, and what a DOS program sees for it.
-#include "host/posix/errno_table.h"
+#include "host/posix/error_table.h"
 #include "host_fixture.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +40,7 @@ const Expected cases[] = {
     {EIO, CallKind::Create, Critical, static_cast<DosError>(0x1E), 0x0B},
 };
 
-TEST(ErrnoTable, EachErrnoGivesItsDosOutcomeForTheCall) {
+TEST(ErrorTable, EachErrnoGivesItsDosOutcomeForTheCall) {
   for (const Expected &expected : cases) {
     SCOPED_TRACE(::testing::Message() << "errno " << expected.number << " call "
                                       << static_cast<int>(expected.call));
@@ -106,7 +106,7 @@ TEST_F(ErrnoOfTheSystem, RealFailuresGiveTheirDosOutcome) {
   }
 }
 
-TEST(ErrnoTable, CriticalErrorNamesTheDeviceClassGiven) {
+TEST(ErrorTable, CriticalErrorNamesTheDeviceClassGiven) {
   DosFailure got = dos_failure(EIO, CallKind::Write, DeviceClass::Character);
   EXPECT_EQ(got.status.error, Critical);
   EXPECT_EQ(got.status.critical.device, DeviceClass::Character);

@@ -1,4 +1,4 @@
-#include "host/posix/errno_table.h"
+#include "host/posix/error_table.h"
 
 #include <array>
 #include <cerrno>
@@ -54,7 +54,7 @@ constexpr auto table = std::to_array<ErrorRow>({
 
 } // namespace
 
-std::span<const ErrorRow> errno_table() {
+std::span<const ErrorRow> error_table() {
   return table;
 }
 

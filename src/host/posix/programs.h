@@ -2,7 +2,7 @@
 // services.
 #pragma once
 
-#include "host/posix/posix_dos.h"
+#include "host/posix/dos.h"
 #include "host/programs.h"
 
 #include <string>

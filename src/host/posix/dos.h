@@ -1,26 +1,17 @@
-// The DOS services on a POSIX host.
+// The DOS services on a POSIX host: the handle services in files.cpp,
+// drives and directories in directories.cpp, the environment, Ctrl-C and
+// the console in console.cpp, what they share in dos.cpp.
 #pragma once
 
 #include "host/common/dos_base.h"
 #include "host/posix/drive_map.h"
-#include "host/posix/errno_table.h"
 #include "host/posix/holds.h"
+#include "host/posix/read_ahead.h"
 
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace nocarrier::host::posix {
-
-// What a handle open for reading only holds of its regular file beyond the
-// DOS position: bytes[next, end), read in one call where DOS asks 512 bytes
-// at a time. The OS position stands at end.
-struct ReadAhead {
-  std::unique_ptr<std::uint8_t[]> bytes;
-  std::size_t next = 0;
-  std::size_t end = 0;
-};
 
 class PosixDos final : public DosBase {
 public:
@@ -63,28 +54,24 @@ public:
   void read_key() override;
 
 private:
-  // Starts programs on these handles and drives, after settle_all, and
-  // notes its failures for extended_error as every call does.
+  // Starts programs on these handles and drives, once the bytes read ahead
+  // are put back, and notes its failures for extended_error as every call
+  // does.
   friend class PosixPrograms;
 
   using DosBase::failed;
   Status failed(int number, CallKind call, DeviceClass device);
   Outcome<std::string> host_path_of(std::string_view dos_path);
-  Outcome<Handle> handle_of(int fd);
-  Outcome<std::size_t> read_now(Handle handle, std::span<std::uint8_t> buffer);
+  // A descriptor just opened with this access as a DOS handle.
+  Outcome<Handle> handle_of(int fd, Access access);
   // Before an open for writing or a create: the holds of Holds, or a
   // sharing violation when another run keeps them.
   Status hold_for_writing(std::string_view dos_path);
   void release_after_reading(Handle handle);
-  void settle(Handle handle);
-  void settle_all();
 
   DriveMap drives_;
   bool ctrl_c_checking_ = true;
-  // Dropped, the OS position put back where DOS has it, before anything
-  // else can see the file or the position: at a write or create on any
-  // handle, a seek or close on its own, and before a program is started.
-  std::map<Handle, ReadAhead> read_ahead_;
+  ReadAhead read_ahead_;
   Holds holds_;
 };
 

@@ -1,0 +1,90 @@
+// What the services of the POSIX host share: the drive map and Ctrl-C at
+// the start, failures, host paths, handles and the holds.
+#include "host/posix/dos.h"
+
+#include "host/posix/dos_names.h"
+#include "host/posix/error_table.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace nocarrier::host::posix {
+
+PosixDos::PosixDos() : drives_(std::getenv("NOCARRIER_DRIVES")) {
+  struct sigaction current {};
+  sigaction(SIGINT, nullptr, &current);
+  ctrl_c_checking_ =
+      (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL;
+}
+
+Status PosixDos::failed(int number, CallKind call, DeviceClass device) {
+  return failed(dos_failure(number, call, device));
+}
+
+Outcome<std::string> PosixDos::host_path_of(std::string_view dos_path) {
+  Outcome<ResolvedPath> where = resolve_directory(drives_, dos_path);
+  if (!where.ok()) {
+    return failure<std::string>(failed(where.error));
+  }
+  std::optional<std::string> entry =
+      find_entry(where.value.directory, where.value.last);
+  if (!entry) {
+    return failure<std::string>(failed(DosError::FileNotFound));
+  }
+  Outcome<std::string> result;
+  result.value = join_host_path(where.value.directory, *entry);
+  return result;
+}
+
+// A DOS handle has 16 bits.
+Outcome<Handle> PosixDos::handle_of(int fd, Access access) {
+  if (fd > 0xFFFF) {
+    ::close(fd);
+    return failure<Handle>(failed(DosError::TooManyOpenFiles));
+  }
+  Outcome<Handle> result;
+  result.value = static_cast<Handle>(fd);
+  read_ahead_.opened(result.value, access);
+  return result;
+}
+
+Status PosixDos::hold_for_writing(std::string_view dos_path) {
+  Outcome<ResolvedPath> where = resolve_directory(drives_, dos_path);
+  if (!where.ok()) {
+    return {}; // the open or create that follows reports it
+  }
+  std::optional<std::string> entry =
+      find_entry(where.value.directory, where.value.last);
+  std::string path =
+      entry ? join_host_path(where.value.directory, *entry) : std::string();
+  if (holds_.hold_for_writing(where.value.directory, path)) {
+    return {};
+  }
+  // What DOS gives for a file that another program holds locked.
+  Status refused;
+  refused.error = DosError::AccessDenied;
+  return failed(DosFailure{refused, DosError::SharingViolation});
+}
+
+void PosixDos::release_after_reading(Handle handle) {
+  struct stat info {};
+  int flags = fcntl(handle, F_GETFL);
+  if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY &&
+      fstat(handle, &info) == 0) {
+    holds_.release_after_reading(info.st_dev, info.st_ino);
+  }
+}
+
+} // namespace nocarrier::host::posix
+
+namespace nocarrier::host {
+
+Dos &system_dos() {
+  static posix::PosixDos dos;
+  return dos;
+}
+
+} // namespace nocarrier::host

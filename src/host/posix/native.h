@@ -1,0 +1,28 @@
+// What the files of the POSIX host share of the system calls beneath them.
+#pragma once
+
+#include "host/dos.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace nocarrier::host::posix {
+
+// The device class a critical error on this file names.
+DeviceClass device_of(const struct stat &info);
+
+// The attributes DOS would see: a symbolic link shows what it points to,
+// one that points nowhere shows itself.
+bool attributes_of(const std::string &path, struct stat &info);
+
+// The read-only attribute: the owner may not write.
+bool read_only(const struct stat &info);
+
+// open and read, again after a signal that came first.
+int open_retrying(const std::string &path, int flags, mode_t mode = 0);
+ssize_t read_retrying(int fd, std::uint8_t *bytes, std::size_t count);
+
+} // namespace nocarrier::host::posix
