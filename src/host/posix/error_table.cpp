@@ -54,10 +54,6 @@ constexpr auto table = std::to_array<ErrorRow>({
 
 } // namespace
 
-std::span<const ErrorRow> error_table() {
-  return table;
-}
-
 DosFailure dos_failure(int number, CallKind call, DeviceClass device) {
   return dos_failure(table, number, call, device);
 }

@@ -4,13 +4,10 @@
 
 #include "host/common/error_table.h"
 
-#include <span>
-
 namespace nocarrier::host::posix {
 
-// In lookup order: the first row whose errno and call match wins.
-std::span<const ErrorRow> error_table();
-
+// From the one table, in lookup order: the first row whose errno and call
+// match wins.
 DosFailure dos_failure(int number, CallKind call, DeviceClass device);
 
 } // namespace nocarrier::host::posix
