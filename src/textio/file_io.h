@@ -1,7 +1,9 @@
 // What the text record file operations share inside the runtime: finding an
-// open file by number, and getting bytes out of a file's buffer.
+// open file by number, the byte that ends a file's data, and writing out a
+// file's buffer.
 #pragma once
 
+#include "textio/failure.h"
 #include "textio/files.h"
 
 #include <span>
@@ -9,6 +11,9 @@
 namespace nocarrier {
 
 using OpenFileRef = std::list<OpenFile>::iterator;
+
+// Ctrl-Z: where a text file's data ends, whatever follows it.
+inline constexpr std::uint8_t end_of_data = 0x1A;
 
 // The open file with this number, or open_files().end().
 inline OpenFileRef find_open_file(int number) {
@@ -19,16 +24,28 @@ inline OpenFileRef find_open_file(int number) {
   return file;
 }
 
+// The open file with this number; failure 52 where there is none. Only
+// numbers from 1 to 255 are ever opened, so the look-up alone also turns
+// away 0 and numbers above 255.
+inline OpenFileRef open_file(int number, source_location where) {
+  OpenFileRef file = find_open_file(number);
+  if (file == open_files().end())
+    raise_failure(52, where);
+  return file;
+}
+
 // The failure number for a DOS call on an open file that was refused.
 FailureNumber refusal_number(const host::Status &status, host::Handle handle);
 
-// The column of a file after the text is written at this column.
-std::uint8_t column_after(std::uint8_t column, std::string_view text);
+// A write-out that went wrong: its failure number (0 when none), and
+// whether a critical device error gave it.
+struct WriteOut {
+  FailureNumber failure = 0;
+  bool device_error = false;
+};
 
-// Puts bytes into the file's buffer, or writes them out with what waits
-// there when they fill it, and keeps the column. The failure number, or 0; a
+// Writes out the bytes waiting in the buffer of a file open for writing. A
 // short write has closed and forgotten the file.
-FailureNumber write_bytes(OpenFileRef file,
-                          std::span<const std::uint8_t> bytes);
+WriteOut write_out(OpenFileRef file);
 
 } // namespace nocarrier
