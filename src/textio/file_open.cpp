@@ -153,7 +153,7 @@ FailureNumber position_for_append(OpenFile &file) {
   }
   auto tail = std::span(file.buffer).first(got);
   std::size_t offset = static_cast<std::size_t>(
-      std::find(tail.begin(), tail.end(), end_of_data) - tail.begin());
+      std::find(tail.begin(), tail.end(), reading::end_of_data) - tail.begin());
   auto placed = d.seek(file.handle, static_cast<std::int64_t>(start + offset),
                        host::SeekOrigin::Start);
   return placed.ok() ? 0 : critical_or(placed, 63);

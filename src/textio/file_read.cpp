@@ -2,43 +2,15 @@
 // file's buffer, which is filled 512 bytes at a time.
 #include "textio/file_io.h"
 
-#include "textio/scan.h"
-
 #include <algorithm>
 
 namespace nocarrier {
 
+using namespace reading;
+
 namespace {
 
-constexpr std::uint8_t cr = 0x0D;
-constexpr std::uint8_t lf = 0x0A;
-constexpr std::size_t max_text_length = 32767;
 constexpr int no_byte = -1; // the end of data was met
-
-// Fills the buffer that has been read to its end; false at the physical end
-// of the file.
-bool fill_buffer(OpenFile &file, source_location where) {
-  auto got =
-      dos().read(file.handle, std::span(file.buffer).first(file_buffer_size));
-  if (!got.ok())
-    raise_failure(refusal_number(got, file.handle), where);
-  file.buffer_offset += file.buffered;
-  file.position = 0;
-  file.buffered = static_cast<std::uint16_t>(got.value);
-  return got.value != 0;
-}
-
-// Whether a byte is left to read, with the buffer filled when it has been
-// read to its end. The end of data is the physical end or a Ctrl-Z, on
-// which the read position stays; either is final.
-inline bool byte_ahead(OpenFile &file, source_location where) {
-  if (file.position == file.buffered && file.more_data &&
-      !fill_buffer(file, where))
-    file.more_data = false;
-  if (file.more_data && file.buffer[file.position] == end_of_data)
-    file.more_data = false;
-  return file.more_data;
-}
 
 // The next byte of the file, or no_byte at its end of data.
 inline int read_byte(OpenFile &file, source_location where) {
@@ -68,12 +40,6 @@ void append_byte(std::string &text, int byte, source_location where) {
 constexpr LineStops line_stops;
 constexpr PlainFieldStops plain_field_stops;
 constexpr QuotedFieldStops quoted_field_stops;
-
-// The bytes read into the buffer end here; the scan room lies behind.
-const std::uint8_t *buffered_end(const OpenFile &file) {
-  static_assert(file_scan_room >= scan_room);
-  return file.buffer.data() + file.buffered;
-}
 
 // Collects the bytes up to the next stop byte or the end of the buffer in
 // one go, but no more than the text has room for before its limit; the
@@ -159,26 +125,6 @@ inline bool take_whole_field(OpenFile &file, std::string_view &value) {
   return true;
 }
 
-// A line that lies in the buffer whole, up to its CR and the byte after
-// it, and holds no NUL and no CR after an LF: its text, taken from the
-// buffer in one go and left there. False, with nothing read, for any other.
-inline bool take_whole_line(OpenFile &file, std::string_view &text) {
-  static_assert(file_buffer_size < max_text_length);
-  const std::uint8_t *first = file.buffer.data() + file.position;
-  const std::uint8_t *last = buffered_end(file);
-  // At the end of data the buffer is empty or the read position is on the
-  // Ctrl-Z, a stop byte that ends no line here.
-  const std::uint8_t *stop = find_stop(first, last, line_stops);
-  if (stop == last || *stop != cr || last - stop < 2 ||
-      (stop != first && stop[-1] == lf))
-    return false;
-  file.position = static_cast<std::uint16_t>(stop + (stop[1] == lf ? 2 : 1) -
-                                             file.buffer.data());
-  text = std::string_view(reinterpret_cast<const char *>(first),
-                          static_cast<std::size_t>(stop - first));
-  return true;
-}
-
 OpenFile &readable_file(int number, source_location where) {
   OpenFile &file = *open_file(number, where);
   if (file.mode != OpenMode::Input)
@@ -243,11 +189,22 @@ OpenFile &readable_file(int number, source_location where) {
   return collected;
 }
 
-// Any line, read byte by byte, as read_record gives it. Kept out of the
-// readers of records, whose quick way for most lines would pay for this
-// one's registers at every call.
-[[gnu::noinline]] std::optional<std::string_view>
-collect_record(OpenFile &file, std::string &line, source_location where) {
+} // namespace
+
+bool reading::fill_buffer(OpenFile &file, source_location where) {
+  auto got =
+      dos().read(file.handle, std::span(file.buffer).first(file_buffer_size));
+  if (!got.ok())
+    raise_failure(refusal_number(got, file.handle), where);
+  file.buffer_offset += file.buffered;
+  file.position = 0;
+  file.buffered = static_cast<std::uint16_t>(got.value);
+  return got.value != 0;
+}
+
+std::optional<std::string_view> reading::collect_record(OpenFile &file,
+                                                        std::string &line,
+                                                        source_location where) {
   line.clear();
   int byte = read_byte(file, where);
   if (byte == no_byte)
@@ -275,8 +232,6 @@ collect_record(OpenFile &file, std::string &line, source_location where) {
   return line;
 }
 
-} // namespace
-
 std::string read_line(int number, source_location where) {
   OpenFile &file = readable_file(number, where);
   int byte = read_byte(file, where);
@@ -301,24 +256,10 @@ std::string read_line(int number, source_location where) {
 std::optional<std::string_view> read_record(int number, std::string &line,
                                             source_location where) {
   OpenFile &file = readable_file(number, where);
-  if (std::string_view text; take_whole_line(file, text))
+  LineScan scan = line_scan(file);
+  if (std::string_view text; take_whole_line(file, scan, text))
     return text;
   return collect_record(file, line, where);
-}
-
-void read_records(int number, const RecordVisitor &visit,
-                  source_location end_test, source_location where) {
-  OpenFile &file = *open_file(number, end_test);
-  if (file.mode != OpenMode::Input)
-    raise_failure(54, end_test);
-  for (std::string line; byte_ahead(file, end_test);) {
-    // The lines whole in the buffer need no end test between them: none
-    // holds the end of data, and the buffer is refilled only after them.
-    for (std::string_view text; take_whole_line(file, text);)
-      visit(text);
-    if (byte_ahead(file, end_test))
-      visit(collect_record(file, line, where));
-  }
 }
 
 std::string read_field(int number, source_location where) {
