@@ -40,8 +40,9 @@ read_record(int number, std::string &line,
 // read_record gives it, a std::optional<std::string_view> valid during the
 // call only: the same as calling at_end_of_file, with end_test for its
 // failures, and read_record until the end, without their look-ups. visit
-// may ask for the read offset but must not read or close the file. In line
-// with visit, so that a long ledger is read at the speed of a scan.
+// may ask for the read offset but must not read or close the file. A
+// template, so that visit is compiled into the loop: a long ledger is read
+// at the speed of the scan.
 template <class Visit>
 void read_records(int number, Visit &&visit, source_location end_test,
                   source_location where = source_location::current()) {
