@@ -20,16 +20,30 @@ inline void add_warning(std::int16_t &count) {
 }
 
 // Reads the ledger open for Input under the number to its end and hands
-// count the name of each record: the line without the blanks at both ends,
-// or none for a record too long to be a name, which counts for nobody.
-template <class Count> void read_ledger(int file_number, Count count) {
+// visit each record as read_records gives it; record_name tells the name
+// it holds, counts_for whether it holds a given one.
+template <class Visit> void read_ledger(int file_number, Visit &&visit) {
   source_location end_test = source_location::current();
-  read_records(
-      file_number,
-      [&](std::optional<std::string_view> record) {
-        count(record ? std::optional(without_blanks(*record)) : std::nullopt);
-      },
-      end_test);
+  read_records(file_number, visit, end_test);
+}
+
+// The name a record holds: the line without the blanks at both ends, or
+// none for a record too long to be a name, which counts for nobody.
+inline std::optional<std::string_view>
+record_name(std::optional<std::string_view> record) {
+  return record ? std::optional(without_blanks(*record)) : std::nullopt;
+}
+
+// Whether the record counts for the name: whether it holds the name. Most
+// records are told apart from the name by their first byte, before any
+// blank is stripped: where neither that byte nor the name's first is a
+// blank, the two must be the same.
+inline bool counts_for(std::optional<std::string_view> record,
+                       std::string_view name) {
+  if (record && !record->empty() && !name.empty() && record->front() != ' ' &&
+      record->front() != name.front())
+    return false;
+  return record_name(record) == name;
 }
 
 } // namespace nocarrier

@@ -36,8 +36,8 @@ int append_warning(std::string_view name) {
 std::int16_t count_warnings(std::string_view name, int file_number) {
   std::int16_t count = 0;
   open_text_file(OpenMode::Input, file_number, ledger);
-  read_ledger(file_number, [&](std::optional<std::string_view> record_name) {
-    if (record_name == name)
+  read_ledger(file_number, [&](std::optional<std::string_view> record) {
+    if (counts_for(record, name))
       add_warning(count);
   });
   close_text_file({file_number});

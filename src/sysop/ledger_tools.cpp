@@ -70,7 +70,8 @@ Counts tally_ledger() {
   Counts counts;
   int file_number = next_free_file_number();
   open_text_file(OpenMode::Input, file_number, ledger);
-  read_ledger(file_number, [&](std::optional<std::string_view> name) {
+  read_ledger(file_number, [&](std::optional<std::string_view> record) {
+    std::optional<std::string_view> name = record_name(record);
     // An empty line names nobody: talwick never handles an empty name.
     if (!name || name->empty())
       return;
@@ -177,9 +178,9 @@ int run_forgive(std::span<const std::string> arguments) {
     int file_number = next_free_file_number();
     open_text_file(OpenMode::Input, file_number, ledger);
     std::uint64_t start = 0;
-    read_ledger(file_number, [&](std::optional<std::string_view> record_name) {
+    read_ledger(file_number, [&](std::optional<std::string_view> record) {
       std::uint64_t end = read_offset(file_number);
-      if (record_name == name)
+      if (counts_for(record, name))
         records.emplace_back(start, end);
       start = end;
     });

@@ -1,5 +1,5 @@
-// Finding the next byte that a reader of text files must decide on; all
-// bytes before it the reader only collects. A portable scan and, where the
+// Finding the bytes that a reader of text files must decide on; all bytes
+// between them the reader only collects. A portable scan and, where the
 // processor has SSE2, one of 32 bytes at a time that gives the same result.
 #pragma once
 
@@ -38,84 +38,91 @@ const std::uint8_t *find_stop_portable(const std::uint8_t *first,
   return std::find_if(first, last, Stops::contains);
 }
 
+// The stop bytes of [first, last) one after another: each call of next()
+// gives the first one after those it gave, or last when none is left.
+template <class Stops> class PortableStopScan {
+public:
+  PortableStopScan(const std::uint8_t *first, const std::uint8_t *last)
+      : next_(first), last_(last) {}
+
+  const std::uint8_t *next() {
+    const std::uint8_t *stop = find_stop_portable(next_, last_, Stops{});
+    next_ = stop == last_ ? last_ : stop + 1;
+    return stop;
+  }
+
+private:
+  const std::uint8_t *next_;
+  const std::uint8_t *last_;
+};
+
 #ifdef __SSE2__
 namespace scan_detail {
 
-// The highest stop byte below 0x20, or 0 when there is none.
+// Which of sixteen bytes are stop bytes, one bit each, the first byte in
+// the lowest bit: one compare for each stop byte.
 template <std::uint8_t... Bytes>
-constexpr std::uint8_t highest_control_stop(StopBytes<Bytes...>) {
-  std::uint8_t highest = 0;
-  ((highest = Bytes < 0x20 && Bytes > highest ? Bytes : highest), ...);
-  return highest;
-}
-
-// The stop bytes below 0x20 as the bits of a word, byte n as bit n.
-template <std::uint8_t... Bytes>
-constexpr std::uint32_t control_stops(StopBytes<Bytes...>) {
-  return ((Bytes < 0x20 ? std::uint32_t{1} << (Bytes & 31) : 0) | ...);
-}
-
-// Whether a byte that candidate_mask found is a stop byte: any other than a
-// control byte is one.
-template <class Stops>
-constexpr bool is_candidate_stop(std::uint8_t byte, Stops stops) {
-  return byte >= 0x20 || (control_stops(stops) >> byte & 1) != 0;
-}
-
-// Which of sixteen bytes may be stop bytes, one bit each, the first byte in
-// the lowest bit: every byte up to the highest control stop, and the others
-// exactly. One unsigned compare for all control stops costs far less than
-// one compare each; the few other control bytes are told apart afterwards.
-template <std::uint8_t... Bytes>
-[[gnu::always_inline]] inline std::uint32_t
-candidate_mask(const std::uint8_t *bytes, StopBytes<Bytes...> stops) {
-  constexpr auto control = static_cast<char>(highest_control_stop(stops));
+[[gnu::always_inline]] inline std::uint32_t stop_mask(const std::uint8_t *bytes,
+                                                      StopBytes<Bytes...>) {
   __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
-  __m128i hits =
-      _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(control)), block);
-  ((hits = Bytes < 0x20
-               ? hits
-               : _mm_or_si128(hits, _mm_cmpeq_epi8(
-                                        block, _mm_set1_epi8(
-                                                   static_cast<char>(Bytes))))),
+  __m128i hits = _mm_setzero_si128();
+  ((hits = _mm_or_si128(
+        hits, _mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(Bytes))))),
    ...);
   return static_cast<std::uint32_t>(_mm_movemask_epi8(hits));
 }
 
 } // namespace scan_detail
 
-// The same as find_stop_portable, 32 bytes at a time, so that the run of a
-// ledger's record ends in the first block whatever the length of the name.
+// The same as PortableStopScan, 32 bytes at a time: the stop bytes of a
+// block are found at once and then given one by one, so that the lines of
+// a buffer cost one block's scan for every 32 bytes, whatever their length.
 // It looks at up to scan_room bytes behind last.
-template <class Stops>
-[[gnu::always_inline]] inline const std::uint8_t *
-find_stop_vector(const std::uint8_t *first, const std::uint8_t *last,
-                 Stops stops) {
-  while (first < last) {
-    std::uint32_t hits = scan_detail::candidate_mask(first, stops) |
-                         scan_detail::candidate_mask(first + 16, stops) << 16;
-    for (; hits != 0; hits &= hits - 1) {
-      const std::uint8_t *candidate = first + std::countr_zero(hits);
-      if (candidate >= last)
-        return last;
-      if (scan_detail::is_candidate_stop(*candidate, stops))
-        return candidate;
+template <class Stops> class VectorStopScan {
+public:
+  [[gnu::always_inline]] VectorStopScan(const std::uint8_t *first,
+                                        const std::uint8_t *last)
+      : block_(first), last_(last),
+        hits_(first < last ? block_hits(first) : 0) {}
+
+  [[gnu::always_inline]] const std::uint8_t *next() {
+    while (hits_ == 0) {
+      if (last_ - block_ <= 32)
+        return last_;
+      block_ += 32;
+      hits_ = block_hits(block_);
     }
-    first += 32;
+    const std::uint8_t *stop = block_ + std::countr_zero(hits_);
+    hits_ &= hits_ - 1;
+    return stop < last_ ? stop : last_;
   }
-  return last;
-}
+
+private:
+  // The stop bytes among the 32 bytes from block on, one bit each.
+  [[gnu::always_inline]] static std::uint32_t
+  block_hits(const std::uint8_t *block) {
+    return scan_detail::stop_mask(block, Stops{}) |
+           scan_detail::stop_mask(block + 16, Stops{}) << 16;
+  }
+
+  const std::uint8_t *block_;
+  const std::uint8_t *last_;
+  std::uint32_t hits_; // the block's stop bytes not yet given
+};
+
 #endif
 
-// The scan the readers use.
+// The scans the readers use.
+#ifdef __SSE2__
+template <class Stops> using StopScan = VectorStopScan<Stops>;
+#else
+template <class Stops> using StopScan = PortableStopScan<Stops>;
+#endif
+
 template <class Stops>
 [[gnu::always_inline]] inline const std::uint8_t *
-find_stop(const std::uint8_t *first, const std::uint8_t *last, Stops stops) {
-#ifdef __SSE2__
-  return find_stop_vector(first, last, stops);
-#else
-  return find_stop_portable(first, last, stops);
-#endif
+find_stop(const std::uint8_t *first, const std::uint8_t *last, Stops) {
+  return StopScan<Stops>(first, last).next();
 }
 
 } // namespace nocarrier

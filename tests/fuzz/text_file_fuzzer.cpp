@@ -126,21 +126,27 @@ const ReadingCall calls_to_choose[] = {
      }},
 };
 
-// The vector scan against the portable one over the bytes, from their start
-// and from the byte after each stop.
+// The vector scan against the portable one over the bytes: from their start
+// and from the byte after each stop, and as one scan from their start that
+// gives the same stops one after another.
 template <class Stops> void check_scan(std::string_view text) {
 #ifdef __SSE2__
   std::vector<std::uint8_t> bytes(text.begin(), text.end());
   bytes.resize(text.size() + scan_room, '\r'); // stops it must not report
-  const std::uint8_t *last = bytes.data() + text.size();
-  for (const std::uint8_t *first = bytes.data();; ++first) {
+  const std::uint8_t *start = bytes.data();
+  const std::uint8_t *last = start + text.size();
+  VectorStopScan<Stops> scan(start, last);
+  for (const std::uint8_t *first = start;;) {
     const std::uint8_t *stop = find_stop_portable(first, last, Stops{});
-    if (find_stop_vector(first, last, Stops{}) != stop)
-      finding("the vector scan from byte " +
-              std::to_string(first - bytes.data()) + " differs");
+    if (VectorStopScan<Stops>(first, last).next() != stop)
+      finding("the vector scan from byte " + std::to_string(first - start) +
+              " differs");
+    if (scan.next() != stop)
+      finding("the one vector scan differs from byte " +
+              std::to_string(first - start) + " on");
     if (stop == last)
       break;
-    first = stop;
+    first = stop + 1;
   }
 #else
   static_cast<void>(text);

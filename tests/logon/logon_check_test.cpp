@@ -1,4 +1,5 @@
 #include "logon/logon_check.h"
+#include "logon/offender.h"
 
 #include "textio/text_file_run.h"
 
@@ -23,6 +24,30 @@ TEST_F(LogonSteps, FlushingTheDiskBuffersKeepsTheCurrentDrive) {
   EXPECT_EQ(dos.disk_resets, 1);
   EXPECT_EQ(dos.selected_drives, std::vector<host::DriveIndex>{drive});
   EXPECT_EQ(dos.current_drive(), drive);
+}
+
+// A record counts for the name it holds without the blanks at its ends,
+// whatever its first byte; no other does.
+TEST_F(LogonSteps, TheCountIsOfTheRecordsThatHoldTheName) {
+  struct Case {
+    std::string ledger, name;
+    std::int16_t count;
+  };
+  const Case cases[] = {
+      {"JOHN DOE\r\n  JOHN DOE \r\nJOHN DOE  \r\n", "JOHN DOE", 3},
+      {"JOHN\r\nJOHN DOES\r\nJANE DOE\r\nXOHN DOE\r\nJOHN  DOE\r\n", "JOHN DOE",
+       0},
+      // The stripped record never begins or ends with a blank.
+      {" JOHN\r\nJOHN\r\n", " JOHN", 0},
+      {"JOHN \r\n", "JOHN ", 0},
+      // Empty and blank lines hold the empty name.
+      {"\r\n   \r\nA\r\n", "", 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.ledger) + " for " + c.name);
+    write_file(dir / "warning.lst", c.ledger);
+    EXPECT_EQ(count_warnings(c.name, 1), c.count);
+  }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
-// The scan for the next byte a reader must decide on: where it stops for
-// each reader's bytes, and the vector scan held against the portable one.
+// The scans for the bytes a reader must decide on: where they stop for each
+// reader's bytes, one stop after another, and the vector scan held against
+// the portable one.
 #include "textio/scan.h"
 
 #include <gtest/gtest.h>
@@ -27,8 +28,9 @@ template <class Stops> std::size_t stop_offset(const std::string &text) {
   const std::uint8_t *first = bytes.data();
   const std::uint8_t *last = first + text.size();
   const std::uint8_t *portable = find_stop_portable(first, last, Stops{});
+  EXPECT_EQ(PortableStopScan<Stops>(first, last).next(), portable);
 #ifdef __SSE2__
-  EXPECT_EQ(find_stop_vector(first, last, Stops{}), portable)
+  EXPECT_EQ(VectorStopScan<Stops>(first, last).next(), portable)
       << "vector and portable scans differ";
 #endif
   return static_cast<std::size_t>(portable - first);
@@ -70,16 +72,59 @@ TEST(Scan, StopsAtTheFirstOfItsBytes) {
   }
 }
 
+// The stops of a scan as offsets, one after another, and then the end
+// again and again: the stop bytes behind the end are not among them.
+template <class Scan>
+std::vector<std::size_t> stop_offsets(const std::vector<std::uint8_t> &bytes,
+                                      std::size_t length) {
+  const std::uint8_t *first = bytes.data();
+  Scan scan(first, first + length);
+  std::vector<std::size_t> offsets;
+  // A scan that gives a stop twice still ends here.
+  for (int end = 0; end < 3 && offsets.size() < length + 3;) {
+    offsets.push_back(static_cast<std::size_t>(scan.next() - first));
+    end += offsets.back() == length ? 1 : 0;
+  }
+  return offsets;
+}
+
+TEST(Scan, GivesEveryStopInTurn) {
+  // Across a block of 32 and ending on a stop byte.
+  std::string text = "A\r\nBC\r\n\r\n" + padded(40, "\r\n") + "D\r";
+  std::vector<std::uint8_t> bytes = with_room(text);
+  const std::vector<std::size_t> expected{1, 5, 7, 49, 52, 53, 53, 53};
+  EXPECT_EQ(stop_offsets<PortableStopScan<LineStops>>(bytes, text.size()),
+            expected);
 #ifdef __SSE2__
+  EXPECT_EQ(stop_offsets<VectorStopScan<LineStops>>(bytes, text.size()),
+            expected);
+#endif
+}
+
+#ifdef __SSE2__
+// The stops a scan gives one after another, up to and with the end; no
+// more than the bytes of a buffer of the test below, so that a scan that
+// gives a stop twice ends all the same.
+template <class Scan>
+std::vector<const std::uint8_t *> all_stops(Scan scan,
+                                            const std::uint8_t *last) {
+  std::vector<const std::uint8_t *> stops;
+  do
+    stops.push_back(scan.next());
+  while (stops.back() != last && stops.size() <= 96);
+  return stops;
+}
+
 template <class Stops>
-void expect_same_stop(const std::uint8_t *first, const std::uint8_t *last) {
-  ASSERT_EQ(find_stop_vector(first, last, Stops{}),
-            find_stop_portable(first, last, Stops{}));
+void expect_same_stops(const std::uint8_t *first, const std::uint8_t *last) {
+  ASSERT_EQ(all_stops(VectorStopScan<Stops>(first, last), last),
+            all_stops(PortableStopScan<Stops>(first, last), last));
 }
 #endif
 
 // Every start and end in buffers of bytes drawn mostly from the stops and
-// their neighbours: the vector scan finds what the portable one finds.
+// their neighbours: the vector scan finds what the portable one finds, one
+// stop after another.
 TEST(Scan, VectorScanAgreesWithThePortableOne) {
 #ifndef __SSE2__
   GTEST_SKIP() << "no vector scan on this processor";
@@ -99,9 +144,9 @@ TEST(Scan, VectorScanAgreesWithThePortableOne) {
       for (std::size_t last = first; last <= 96; ++last) {
         SCOPED_TRACE(testing::Message() << "trial " << trial << ", bytes "
                                         << first << " to " << last);
-        expect_same_stop<LineStops>(data + first, data + last);
-        expect_same_stop<PlainFieldStops>(data + first, data + last);
-        expect_same_stop<QuotedFieldStops>(data + first, data + last);
+        expect_same_stops<LineStops>(data + first, data + last);
+        expect_same_stops<PlainFieldStops>(data + first, data + last);
+        expect_same_stops<QuotedFieldStops>(data + first, data + last);
       }
   }
 #endif

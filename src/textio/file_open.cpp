@@ -1,0 +1,208 @@
+// Opening text record files: the DOS calls an open makes, the failure each
+// refusal stands for, and where an Append open starts writing.
+#include "textio/file_io.h"
+
+#include <algorithm>
+#include <new>
+
+namespace nocarrier {
+
+namespace {
+
+host::Access access_for(OpenMode mode) {
+  switch (mode) {
+  case OpenMode::Input:
+    return host::Access::Read;
+  case OpenMode::Output:
+    return host::Access::Write;
+  case OpenMode::Append:
+    break;
+  }
+  return host::Access::ReadWrite;
+}
+
+// Access denied to an Append open: write access alone is tried once more,
+// so that a file that only refuses reading is still told apart from one
+// that is locked.
+FailureNumber append_refused(std::string_view path) {
+  host::Dos &d = dos();
+  auto retry = d.open(path, host::Access::Write);
+  if (retry.ok()) {
+    d.close(retry.value);
+    return 75;
+  }
+  if (retry.error == host::DosError::Critical)
+    return critical_failure_number(retry.critical);
+  return sharing_test();
+}
+
+FailureNumber access_denied(OpenMode mode, std::string_view path) {
+  return mode == OpenMode::Append ? append_refused(path) : sharing_test();
+}
+
+FailureNumber other_error(OpenMode mode) {
+  switch (mode) {
+  case OpenMode::Input:
+    return 53;
+  case OpenMode::Output:
+    return 67;
+  case OpenMode::Append:
+    break;
+  }
+  return 75;
+}
+
+FailureNumber open_refused(OpenMode mode, std::string_view path,
+                           const host::Status &refusal) {
+  switch (refusal.error) {
+  case host::DosError::Critical:
+    return critical_failure_number(refusal.critical);
+  case host::DosError::PathNotFound:
+    return 76;
+  case host::DosError::TooManyOpenFiles:
+    return 67;
+  case host::DosError::AccessDenied:
+    return access_denied(mode, path);
+  case host::DosError::FileNotFound:
+    return 53;
+  default:
+    return other_error(mode);
+  }
+}
+
+FailureNumber create_refused(OpenMode mode, const host::Status &refusal) {
+  host::Dos &d = dos();
+  switch (refusal.error) {
+  case host::DosError::Critical:
+    return critical_failure_number(refusal.critical);
+  case host::DosError::AccessDenied:
+    // Before DOS 3 there is no extended error to tell a full directory.
+    return d.version().major < 3 ||
+                   d.extended_error() == host::DosError::CannotMake
+               ? 67
+               : 75;
+  case host::DosError::FileNotFound:
+    return 53;
+  default:
+    return other_error(mode);
+  }
+}
+
+FailureNumber reopen_refused(OpenMode mode, std::string_view path,
+                             const host::Status &refusal) {
+  switch (refusal.error) {
+  case host::DosError::Critical:
+    return critical_failure_number(refusal.critical);
+  case host::DosError::AccessDenied:
+    return access_denied(mode, path);
+  case host::DosError::FileNotFound:
+    return 53;
+  default:
+    return other_error(mode);
+  }
+}
+
+struct DosOpen {
+  host::Handle handle = 0;
+  FailureNumber failure = 0;
+};
+
+// Opens the file, creating it first where the mode asks for that.
+DosOpen dos_open(OpenMode mode, std::string_view path) {
+  host::Dos &d = dos();
+  auto opened = d.open(path, access_for(mode));
+  if (opened.ok())
+    return {opened.value};
+  if (opened.error != host::DosError::FileNotFound || mode == OpenMode::Input)
+    return {0, open_refused(mode, path, opened)};
+  auto created = d.create(path);
+  if (!created.ok())
+    return {0, create_refused(mode, created)};
+  auto closed = d.close(created.value);
+  if (!closed.ok())
+    return {0, refusal_number(closed, created.value)};
+  opened = d.open(path, access_for(mode));
+  if (!opened.ok())
+    return {0, reopen_refused(mode, path, opened)};
+  return {opened.value};
+}
+
+// Where an Append open starts writing: on the first Ctrl-Z of the last 128
+// bytes, or at the end. The failure number, or 0.
+FailureNumber position_for_append(OpenFile &file) {
+  host::Dos &d = dos();
+  auto size = d.seek(file.handle, 0, host::SeekOrigin::End);
+  if (!size.ok())
+    return critical_or(size, 63);
+  if (size.value == 0)
+    return 0;
+  std::uint64_t start = size.value > 128 ? size.value - 128 : 0;
+  auto moved = d.seek(file.handle, static_cast<std::int64_t>(start),
+                      host::SeekOrigin::Start);
+  if (!moved.ok())
+    return critical_or(moved, 63);
+  std::size_t got = 0;
+  while (got < 128) {
+    auto read =
+        d.read(file.handle, std::span(file.buffer).subspan(got, 128 - got));
+    if (!read.ok())
+      return refusal_number(read, file.handle);
+    if (read.value == 0)
+      break;
+    got += read.value;
+  }
+  auto tail = std::span(file.buffer).first(got);
+  std::size_t offset = static_cast<std::size_t>(
+      std::find(tail.begin(), tail.end(), reading::end_of_data) - tail.begin());
+  auto placed = d.seek(file.handle, static_cast<std::int64_t>(start + offset),
+                       host::SeekOrigin::Start);
+  return placed.ok() ? 0 : critical_or(placed, 63);
+}
+
+} // namespace
+
+void open_text_file(OpenMode mode, int number, std::string_view name,
+                    source_location where) {
+  if (number > 255 || number < 0)
+    raise_failure(52, where);
+  if (name.empty())
+    raise_failure(52, where);
+  FullPath path = make_full_path(name, where);
+  if (path.wildcard)
+    raise_failure(64, where);
+  if (number == 0)
+    raise_failure(52, where);
+  if (find_open_file(number) != open_files().end())
+    raise_failure(55, where);
+  if (mode == OpenMode::Input)
+    check_not_open(path.text, {OpenMode::Input}, where);
+  else
+    check_not_open(path.text, {}, where);
+
+  DosOpen opened = dos_open(mode, path.text);
+  if (opened.failure != 0)
+    raise_failure(opened.failure, where);
+
+  OpenFileRef file;
+  try {
+    file = open_files().emplace(open_files().end());
+  } catch (const std::bad_alloc &) {
+    dos().close(opened.handle);
+    raise_failure(7, where);
+  }
+  file->number = static_cast<std::uint8_t>(number);
+  file->mode = mode;
+  file->handle = opened.handle;
+  file->truncate_pending = mode == OpenMode::Output;
+  file->full_path = std::move(path.text);
+
+  if (mode == OpenMode::Append) {
+    if (FailureNumber failed = position_for_append(*file)) {
+      dos().close(file->handle);
+      open_files().erase(file);
+      raise_failure(failed, where);
+    }
+  }
+}
+
+} // namespace nocarrier
