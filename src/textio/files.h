@@ -1,6 +1,5 @@
-// Text record files: DOS text files of CR LF lines and comma-separated
-// fields, opened under file numbers 1 to 255, read and written through one
-// 512-byte buffer each.
+// Text record files: DOS text files of CR LF lines, opened under file
+// numbers 1 to 255, read and written through one 512-byte buffer each.
 #pragma once
 
 #include "textio/file_table.h"
@@ -24,9 +23,6 @@ void open_text_file(OpenMode mode, int number, std::string_view name,
 
 std::string read_line(int number,
                       source_location where = source_location::current());
-
-std::string read_field(int number,
-                       source_location where = source_location::current());
 
 // One line as read_line reads it, without a copy where it lies whole in the
 // buffer: the result stays valid until the next operation on the file. A

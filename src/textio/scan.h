@@ -21,11 +21,9 @@ template <std::uint8_t... Bytes> struct StopBytes {
   }
 };
 
-// The bytes each reader of text files stops at. NUL (dropped) and the end
-// of data (Ctrl-Z) are among them for every reader.
+// The bytes a reader of lines stops at: NUL (dropped), the end of data
+// (Ctrl-Z) and CR.
 using LineStops = StopBytes<0x00, 0x1A, '\r'>;
-using PlainFieldStops = StopBytes<0x00, 0x1A, ',', '\r', '\n'>;
-using QuotedFieldStops = StopBytes<0x00, 0x1A, '"'>;
 
 // Bytes behind the end of a scan that the vector scan may look at and
 // ignore: they must be readable.

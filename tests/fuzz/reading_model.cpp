@@ -67,53 +67,6 @@ ModelRead ReadingModel::record() {
   return {text};
 }
 
-ModelRead ReadingModel::field() {
-  int byte = next();
-  while (byte == ' ')
-    byte = next();
-  if (byte == end)
-    return {{}, 62};
-
-  std::string collected;
-  if (byte == '"') {
-    collected = "\"";
-    for (byte = next(); byte != end && byte != '"'; byte = next())
-      if (byte != 0 && !keep(collected, byte))
-        return {{}, 5};
-    if (byte == '"') {
-      do
-        byte = next();
-      while (byte == ' ');
-      if (byte == cr)
-        take_line_feed();
-      else if (byte != ',' && byte != end)
-        back();
-    }
-  } else {
-    int before = end; // the byte read just before, in this field
-    for (; byte != end && byte != ','; before = byte, byte = next()) {
-      if (byte == cr && before != lf) {
-        take_line_feed();
-        break;
-      }
-      if (byte != 0 && byte != lf && byte != cr && !keep(collected, byte))
-        return {{}, 5};
-    }
-  }
-
-  std::string_view value = collected;
-  while (!value.empty() &&
-         (value.front() == ' ' || value.front() == '\t' || value.front() == lf))
-    value.remove_prefix(1);
-  if (!value.empty() && value.front() == '"') {
-    value.remove_prefix(1);
-    return {std::string(value.substr(0, value.find('"')))};
-  }
-  while (!value.empty() && value.back() == ' ')
-    value.remove_suffix(1);
-  return {std::string(value)};
-}
-
 std::string strip_blanks(std::string_view text) {
   std::size_t last = text.find_last_not_of(' ');
   if (last == std::string_view::npos)

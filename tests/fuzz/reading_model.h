@@ -26,7 +26,6 @@ public:
   // A line of a ledger: one too long for a text is read to its end and
   // given as failure 5.
   ModelRead record();
-  ModelRead field();
   [[nodiscard]] bool at_end() const { return position_ == data_.size(); }
   // Where the next byte lies in the file.
   [[nodiscard]] std::size_t position() const { return position_; }

@@ -1,16 +1,17 @@
-// read_line, read_record, read_field, at_end_of_file, read_offset and
-// read_records on any file, in any order of calls, held against the reading
-// model. The file lies in memory behind the scripted DOS layer, which hands
-// it out in reads of a size the input chooses, so that every place of a
-// buffer refill is tried. The vector scan for the readers' stop bytes is
-// held against the portable one on the file's bytes.
+// read_line, read_record, at_end_of_file, read_offset and read_records on
+// any file, in any order of calls, held against the reading model. The file
+// lies in memory behind the scripted DOS layer, which hands it out in reads
+// of a size the input chooses, so that every place of a buffer refill is
+// tried. The vector scan for the readers' stop bytes is held against the
+// portable one on the file's bytes.
 //
 // Input: one byte for the size of each DOS read (0 for whole buffers); one
 // byte for the number of calls (bits 0-3: 1 to 16) and, when its bits 4-7
 // are all set, for repeating the file's bytes past the longest line; that
-// many bytes naming the calls (read_line, read_field, at_end_of_file,
-// read_record, read_offset, read_records, by their value modulo 6); the
-// file's bytes. The calls are made over and over until one fails.
+// many bytes naming the calls (read_line, read_record, at_end_of_file,
+// read_record, read_offset, read_records, by their value modulo 6: the
+// ledger's read comes up twice as often); the file's bytes. The calls are
+// made over and over until one fails.
 #include "finding.h"
 #include "reading_model.h"
 #include "support/scripted_dos.h"
@@ -81,24 +82,26 @@ struct ReadingCall {
   fuzz::ModelRead (*expected)(fuzz::ReadingModel &model);
 };
 
+const ReadingCall read_record_call = {
+    "read_record",
+    [] {
+      std::string room;
+      return std::string(read_record(1, room).value_or("(no value)"));
+    },
+    [](fuzz::ReadingModel &model) {
+      fuzz::ModelRead record = model.record();
+      return record.failure == 5 ? fuzz::ModelRead{"(no value)"} : record;
+    }};
+
 const ReadingCall calls_to_choose[] = {
     {"read_line", [] { return read_line(1); },
      [](fuzz::ReadingModel &model) { return model.line(); }},
-    {"read_field", [] { return read_field(1); },
-     [](fuzz::ReadingModel &model) { return model.field(); }},
+    read_record_call,
     {"at_end_of_file", [] { return std::to_string(at_end_of_file(1)); },
      [](fuzz::ReadingModel &model) {
        return fuzz::ModelRead{model.at_end() ? "-1" : "0"};
      }},
-    {"read_record",
-     [] {
-       std::string room;
-       return std::string(read_record(1, room).value_or("(no value)"));
-     },
-     [](fuzz::ReadingModel &model) {
-       fuzz::ModelRead record = model.record();
-       return record.failure == 5 ? fuzz::ModelRead{"(no value)"} : record;
-     }},
+    read_record_call,
     {"read_offset", [] { return std::to_string(read_offset(1)); },
      [](fuzz::ReadingModel &model) {
        return fuzz::ModelRead{std::to_string(model.position())};
@@ -177,8 +180,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
                         size - 2 - call_count);
 
   check_scan<LineStops>(body);
-  check_scan<PlainFieldStops>(body);
-  check_scan<QuotedFieldStops>(body);
 
   file.read_size = data[0];
   file.bytes = body;

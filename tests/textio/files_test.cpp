@@ -1,4 +1,4 @@
-// Text record files: the bytes written, how lines and fields read back, what
+// Text record files: the bytes written, how lines and records read back, what
 // each open mode leaves in a file, and the failure each file problem raises.
 #include "open_error_cases.h"
 #include "text_file_run.h"
@@ -106,7 +106,7 @@ TEST_F(TextFiles, WritesTextsZonesAndIntegersByteForByte) {
 
 // --- Reading ---------------------------------------------------------------
 
-enum class Read { Line, Record, Field, EndTest };
+enum class Read { Line, Record, EndTest };
 
 struct Step {
   Read op;
@@ -116,9 +116,6 @@ struct Step {
 
 Step line(std::string text) {
   return {Read::Line, std::move(text)};
-}
-Step field(std::string text) {
-  return {Read::Field, std::move(text)};
 }
 // What read_record gives for a line too long for a text.
 const std::string no_value = "(no value)";
@@ -150,8 +147,6 @@ std::string perform(Read op) {
     std::string room;
     return std::string(read_record(1, room).value_or(no_value));
   }
-  case Read::Field:
-    return read_field(1);
   case Read::EndTest:
     break;
   }
@@ -165,8 +160,8 @@ class Reading : public TextFileRun,
                 public ::testing::WithParamInterface<ReadCase> {
 protected:
   // The case's steps on its bytes, after an end test when asked: that fills
-  // the buffer first, so that even the first field or line whole in it is
-  // taken in one go.
+  // the buffer first, so that even the first line whole in it is taken in
+  // one go.
   void read_case(bool end_test_first, const std::vector<Step> &steps) {
     const ReadCase &c = GetParam();
     write_file(dir / "in.txt", c.bytes);
@@ -201,7 +196,7 @@ protected:
   }
 };
 
-TEST_P(Reading, GivesLinesFieldsAndTheEnd) {
+TEST_P(Reading, GivesLinesAndTheEnd) {
   read_case(false, GetParam().steps);
 }
 
@@ -218,31 +213,9 @@ TEST_P(Reading, GivesLinesAsRecordsAfterAnEndTest) {
 }
 
 const ReadCase read_cases[] = {
-    {"FieldsSplitAtComma", "A, B\r\n", {field("A"), field("B"), end_test(-1)}},
-    {"QuotedFieldHoldsComma", "\"A, B\"\r\n", {field("A, B"), end_test(-1)}},
-    {"FieldLosesOuterBlanks", "   JOHN DOE   \r\n", {field("JOHN DOE")}},
-    {"EmptyLineIsEmptyField", "\r\n", {field(""), end_test(-1)}},
-    {"TextAfterClosingQuoteBeginsNextField",
-     "\"AB\"CD,E\r\n",
-     {field("AB"), field("CD"), field("E"), end_test(-1)}},
-    {"QuotedFieldHoldsLineEnd",
-     "\"A,\r\nB\"  , C\r\n",
-     {field("A,\r\nB"), field("C"), end_test(-1)}},
-    {"QuotedFieldWithoutClosingQuote", "\"AB", {field("AB"), end_test(-1)}},
-    {"FieldLosesLeadingTabsButKeepsTrailingOnes",
-     "\tA\t,B",
-     {field("A\t"), field("B")}},
-    {"QuoteAfterATabBeginsAQuotedValue",
-     "\t\"A B\" C,D\r\n",
-     {field("A B"), field("D"), end_test(-1)}},
-    {"FieldDropsLineFeedsAndTheCrAfterOne",
-     "A\nB\n\rC\r\nD",
-     {field("ABC"), field("D")}},
-    {"FieldLeavesTheRestOfTheLine", "A,B C\r\n", {field("A"), line("B C")}},
-    {"BlanksAfterTheLastLineAreNoField",
-     "A\r\n   ",
-     {field("A"), end_test(0), fails(Read::Field, past_end)}},
-    {"EmptyFileHasNoField", "", {fails(Read::Field, past_end)}},
+    {"LineKeepsItsBlanks", "   JOHN DOE   \r\n", {line("   JOHN DOE   ")}},
+    {"EmptyLine", "\r\n", {line(""), end_test(-1)}},
+    {"EmptyFileHasNoLine", "", {fails(Read::Line, past_end)}},
     {"CrAloneEndsLine", "A\rB\r\n", {line("A"), line("B"), end_test(-1)}},
     {"LineFeedAtTheEndStaysInLine", "ABC\n", {line("ABC\n"), end_test(-1)}},
     {"CrAfterLineFeedStaysInLine",
@@ -266,10 +239,10 @@ const ReadCase read_cases[] = {
     {"EndTestConsumesNothing", "AB", {end_test(0), end_test(0), line("AB")}},
     {"NulBytesAreDropped",
      std::string("A\0B\r\n\0C\0,D\r\n\"E\0F\"", 17),
-     {line("AB"), field("C"), field("D"), field("EF")}},
-    {"NulAfterLineFeedLetsTheCrEndTheLineOrField",
-     std::string("A\n\0\rB\r\nC\n\0\rD\r\n", 14),
-     {line("A\n"), line("B"), field("C"), field("D"), end_test(-1)}},
+     {line("AB"), line("C,D"), line("\"EF\""), end_test(-1)}},
+    {"NulAfterLineFeedLetsTheCrEndTheLine",
+     std::string("A\n\0\rB\r\n", 7),
+     {line("A\n"), line("B"), end_test(-1)}},
     {"LineLongerThanAPiece",
      std::string(300, 'L') + "\r\nM",
      {line(std::string(300, 'L')), line("M")}},
@@ -277,7 +250,6 @@ const ReadCase read_cases[] = {
      std::string(32766, 'L') + "\r\n",
      {line(std::string(32766, 'L')), end_test(-1)}},
     {"LineTooLong", std::string(32767, 'L'), {fails(Read::Line, too_long)}},
-    {"FieldTooLong", std::string(32767, 'F'), {fails(Read::Field, too_long)}},
     {"RecordTooLongIsReadToItsEnd",
      std::string(40000, 'L') + "\n\rM\r\nN",
      {record(no_value), record("N"), end_test(-1)}},
@@ -294,18 +266,9 @@ const ReadCase read_cases[] = {
     {"CrAfterLineFeedAcrossBuffers",
      std::string(511, 'A') + "\n\rB\r\n",
      {line(std::string(511, 'A') + "\n\rB"), end_test(-1)}},
-    {"FieldLineEndAcrossBuffers",
-     std::string(511, 'F') + "\r\nG\r\n",
-     {field(std::string(511, 'F')), line("G"), end_test(-1)}},
-    {"FieldCrAfterLineFeedAcrossBuffers",
-     std::string(511, 'F') + "\n\rG\r\nH",
-     {field(std::string(511, 'F') + "G"), field("H")}},
     {"NulAcrossBuffers",
      std::string(511, 'N') + std::string("\0M,\0O\r\n", 7),
-     {field(std::string(511, 'N') + "M"), line("O")}},
-    {"QuoteClosedInTheNextBuffer",
-     "\"" + std::string(600, 'Q') + "\",R",
-     {field(std::string(600, 'Q')), field("R")}},
+     {line(std::string(511, 'N') + "M,O"), end_test(-1)}},
     {"CtrlZAtTheStartOfABuffer",
      std::string(512, 'Z') + "\x1AY",
      {line(std::string(512, 'Z')), end_test(-1)}},
@@ -546,7 +509,7 @@ const FailureCase failure_cases[] = {
      },
      already_open},
     {"ReadLineNotOpen", [] { read_line(1); }, bad_number},
-    {"ReadFieldNotOpen", [] { read_field(2); }, bad_number},
+    {"ReadRecordNotOpen", [] { perform(Read::Record); }, bad_number},
     {"EndTestNotOpen", [] { at_end_of_file(1); }, bad_number},
     {"ReadRecordsNotOpen",
      [] {
@@ -602,22 +565,16 @@ const FailureCase failure_cases[] = {
        read_line(1);
      },
      past_end},
-    {"ReadFieldOnOutput",
-     [] {
-       open_text_file(Output, 1, "A.TXT");
-       read_field(1);
-     },
-     past_end},
     {"ReadLineOnAppend",
      [] {
        open_text_file(Append, 1, "A.TXT");
        read_line(1);
      },
      past_end},
-    {"ReadFieldOnAppend",
+    {"ReadRecordOnAppend",
      [] {
        open_text_file(Append, 1, "A.TXT");
-       read_field(1);
+       perform(Read::Record);
      },
      past_end},
     {"InputOfMissingFile", [] { open_text_file(Input, 1, "MISSING.TXT"); },
@@ -920,13 +877,12 @@ TEST_F(TextFiles, ReadsOneBufferPerDosCall) {
     reads.push_back(buffer.size());
     return real_dos().read(handle, buffer);
   };
-  for (Read op : {Read::Line, Read::Field}) {
+  for (Read op : {Read::Line, Read::Record}) {
     reads.clear();
     open_text_file(Input, 1, "LINES.TXT");
     int count = 0;
     for (; at_end_of_file(1) == 0; ++count)
-      EXPECT_EQ(perform(op),
-                op == Read::Line ? "LINE OF 18 BYTES  " : "LINE OF 18 BYTES");
+      EXPECT_EQ(perform(op), "LINE OF 18 BYTES  ");
     EXPECT_EQ(at_end_of_file(1), -1);
     close_text_file({1});
     EXPECT_EQ(count, 100);

@@ -1,6 +1,6 @@
-// The scans for the bytes a reader must decide on: where they stop for each
-// reader's bytes, one stop after another, and the vector scan held against
-// the portable one.
+// The scans for the bytes a line reader must decide on: where they stop,
+// one stop after another, and the vector scan held against the portable
+// one.
 #include "textio/scan.h"
 
 #include <gtest/gtest.h>
@@ -43,32 +43,29 @@ std::string padded(std::size_t count, const std::string &tail) {
 TEST(Scan, StopsAtTheFirstOfItsBytes) {
   struct Case {
     std::string text;
-    std::size_t line, field, quoted;
+    std::size_t stop;
   };
   const Case cases[] = {
-      {"", 0, 0, 0},
-      {"JOHN DOE", 8, 8, 8},
-      {"JOHN DOE\r\n", 8, 8, 10},
-      {"DOE, JOHN\r\n", 9, 3, 11},
-      {"\"A,B\"\r\n", 5, 2, 0},
-      {"A\nB\r", 3, 1, 4},
-      {std::string("AB\0C", 4), 2, 2, 2},
-      {"AB\x1A\r", 2, 2, 2},
+      {"", 0},
+      {"JOHN DOE", 8},
+      {"JOHN DOE\r\n", 8},
+      {"DOE, JOHN\r\n", 9},
+      {"A\nB\r", 3},
+      {std::string("AB\0C", 4), 2},
+      {"AB\x1A\r", 2},
       // Control bytes other than the stops, and bytes above 0x7F, which an
       // unsigned compare must not take for control bytes.
-      {"\x01\x09\x0C\x19\x1B\x1F\x7F\x80\xFF\r", 9, 9, 10},
+      {"\x01\x09\x0C\x19\x1B\x1F\x7F\x80\xFF\r", 9},
       // In the second half of a block, at the end of one, in the next.
-      {padded(20, "\r"), 20, 20, 21},
-      {padded(31, ","), 32, 31, 32},
-      {padded(32, "\""), 33, 33, 32},
-      {padded(70, std::string("\0", 1)), 70, 70, 70},
-      {padded(100, ""), 100, 100, 100},
+      {padded(20, "\r"), 20},
+      {padded(31, "\x1A"), 31},
+      {padded(32, "\r"), 32},
+      {padded(70, std::string("\0", 1)), 70},
+      {padded(100, ""), 100},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.text));
-    EXPECT_EQ(stop_offset<LineStops>(c.text), c.line);
-    EXPECT_EQ(stop_offset<PlainFieldStops>(c.text), c.field);
-    EXPECT_EQ(stop_offset<QuotedFieldStops>(c.text), c.quoted);
+    EXPECT_EQ(stop_offset<LineStops>(c.text), c.stop);
   }
 }
 
@@ -145,8 +142,6 @@ TEST(Scan, VectorScanAgreesWithThePortableOne) {
         SCOPED_TRACE(testing::Message() << "trial " << trial << ", bytes "
                                         << first << " to " << last);
         expect_same_stops<LineStops>(data + first, data + last);
-        expect_same_stops<PlainFieldStops>(data + first, data + last);
-        expect_same_stops<QuotedFieldStops>(data + first, data + last);
       }
   }
 #endif
