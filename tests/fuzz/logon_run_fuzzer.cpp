@@ -14,6 +14,7 @@
 // new caller in the marker file, one more ledger record per offender and no
 // report file; a run that fails leaves the marker file as it was.
 #include "finding.h"
+#include "host/posix/dos.h"
 #include "logon/logon_check.h"
 #include "reading_model.h"
 #include "support/run_program.h"
@@ -55,8 +56,6 @@ File read_if_there(const std::string &path) {
 struct Scene {
   testing::TempDir root; // drive C:
   std::string bbs = root / "BBS";
-  testing::ScriptedDos *dos = nullptr;
-  testing::ScriptedPrograms *programs = nullptr;
   std::vector<std::string> commands;
   std::vector<File> reports; // dropcr.per as each report mail found it
 };
@@ -67,27 +66,37 @@ Scene &scene() {
     fs::create_directory(created->bbs);
     // Nothing outside the scratch directory can be named.
     ::setenv("NOCARRIER_DRIVES", ("C=" + created->root.path()).c_str(), 1);
-    created->dos = new testing::ScriptedDos;
+    return created;
+  }();
+  return *s;
+}
+
+// The host of one run, fresh for each as a program's process is: what a run
+// holds against other runs is let go when its host goes, as it is when a
+// process ends, and would otherwise pile up in this one process, a
+// descriptor for each file a run wrote, until no file could be opened.
+struct RunHost {
+  host::posix::PosixDos real;
+  testing::ScriptedDos dos{real};
+  testing::ScriptedPrograms programs{dos};
+
+  explicit RunHost(Scene &s) {
     // Scratch files need not reach the disk, and a sync per run would make
     // the fuzzer crawl.
-    created->dos->on_reset_disk = [] {};
-    created->programs = new testing::ScriptedPrograms(*created->dos);
-    created->programs->on_execute = [created](std::string_view,
-                                              std::string_view tail) {
+    dos.on_reset_disk = [] {};
+    programs.on_execute = [&s](std::string_view, std::string_view tail) {
       auto count = tail.empty() ? 0u : static_cast<unsigned char>(tail[0]);
       if (tail.size() != count + 2u || tail.back() != '\r' || count < 3 ||
           tail.substr(1, 3) != "/C ")
         finding("command tail " + shown(tail));
       std::string command(tail.substr(4, count - 3));
       if (command == report_mail)
-        created->reports.push_back(read_if_there("dropcr.per"));
-      created->commands.push_back(std::move(command));
+        s.reports.push_back(read_if_there("dropcr.per"));
+      s.commands.push_back(std::move(command));
       return host::Status{};
     };
-    return created;
-  }();
-  return *s;
-}
+  }
+};
 
 void put(const char *name, const File &content) {
   if (content)
@@ -207,7 +216,8 @@ void check_run(const File &config, const File &door_sys, const File &marker,
   s.reports.clear();
 
   int status = -1;
-  start_run("TALWICK ", *s.dos);
+  RunHost host(s);
+  start_run("TALWICK ", host.dos);
   try {
     run_logon_check();
   } catch (const testing::RunEnded &end) {
