@@ -231,7 +231,7 @@ TEST(Talwick, MarkerLines) {
     check_offenders<Bbs>(c);
 }
 
-TEST(Talwick, WarningCountIsOfExactFieldsInTheLedger) {
+TEST(Talwick, WarningCountIsOfExactRecordsInTheLedger) {
   for (const OffenderCase &c : warning_counts())
     check_offenders<Bbs>(c);
 }

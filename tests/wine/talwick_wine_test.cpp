@@ -115,7 +115,7 @@ TEST(Talwick, MarkerLines) {
     check_offenders<WineBbs>(c);
 }
 
-TEST(Talwick, WarningCountIsOfExactFieldsInTheLedger) {
+TEST(Talwick, WarningCountIsOfExactRecordsInTheLedger) {
   for (const OffenderCase &c : warning_counts())
     check_offenders<WineBbs>(c);
 }
