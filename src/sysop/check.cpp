@@ -67,13 +67,11 @@ std::string failing(FailureNumber failure) {
   return "talwick fails with \"" + std::string(failure_text(failure)) + "\"";
 }
 
-// Line ends of LF alone, without a CR before: a file edited on POSIX.
-bool has_lone_line_feeds(std::string_view bytes) {
-  for (std::size_t at = bytes.find('\n'); at != std::string_view::npos;
-       at = bytes.find('\n', at + 1))
-    if (at == 0 || bytes[at - 1] != '\r')
-      return true;
-  return false;
+// Line ends of LF alone and no CR anywhere: a file edited on POSIX, which
+// talwick reads as one line.
+bool has_lf_only_line_ends(std::string_view bytes) {
+  return bytes.find('\n') != std::string_view::npos &&
+         bytes.find('\r') == std::string_view::npos;
 }
 
 std::string crlf_remedy_for(std::string_view file) {
@@ -146,8 +144,7 @@ bool check_config(Findings &found, std::string &door_directory) {
   if (failure == 0 && lines.size() < 2)
     failure = 62;
   if (failure != 0) {
-    if (failure == 62 && has_lone_line_feeds(bytes) &&
-        bytes.find('\r') == std::string::npos)
+    if (failure == 62 && has_lf_only_line_ends(bytes))
       found.problem("qevcfg.bbs has LF-only line ends, so it reads as one "
                     "line: " +
                     failing(failure) + "; " + crlf_remedy_for(config));
@@ -248,7 +245,7 @@ bool check_door_sys(Findings &found, std::string_view door_directory) {
   }
   if (lines.size() < 10) {
     std::string why =
-        has_lone_line_feeds(bytes) && bytes.find('\r') == std::string::npos
+        has_lf_only_line_ends(bytes)
             ? " (LF-only line ends: " + crlf_remedy_for("DOOR.SYS") + ")"
             : "";
     found.problem("DOOR.SYS has " + std::to_string(lines.size()) +
