@@ -62,7 +62,9 @@ public:
     directory_ = path(relative);
   }
   // The runs go on as a user other than root, for whom permission bits
-  // count, who owns the node.
+  // count when writing, who owns the node. The user may read and search
+  // any directory, so that the built programs are found wherever the
+  // build tree lies (a checkout in a directory of mode 700, say).
   void run_as_a_user() {
     if (::geteuid() != 0)
       return;
@@ -79,7 +81,8 @@ public:
       return run({"/usr/bin/setpriv",
                   {"--reuid=" + std::to_string(nobody),
                    "--regid=" + std::to_string(nobody), "--clear-groups",
-                   built_program(name)},
+                   "--inh-caps=+dac_read_search",
+                   "--ambient-caps=+dac_read_search", built_program(name)},
                   directory_,
                   environment_with(settings_),
                   {}});
