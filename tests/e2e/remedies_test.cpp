@@ -62,13 +62,17 @@ public:
     directory_ = path(relative);
   }
   // The runs go on as a user other than root, for whom permission bits
-  // count when writing, who owns the node. The user may read and search
-  // any directory, so that the built programs are found wherever the
-  // build tree lies (a checkout in a directory of mode 700, say).
+  // count when writing, who owns the node. Wherever the build tree lies (a
+  // checkout in a directory of mode 700, say), the user finds the
+  // programs: COMSPEC is a copy beside the mail program, which talwick
+  // checks as the user, and the user may read and search any directory,
+  // where the programs are started (through an emulator's launcher too).
   void run_as_a_user() {
     if (::geteuid() != 0)
       return;
     user_ = true;
+    fs::copy_file(built_program("dos-command"), tools_ / "dos-command");
+    set("COMSPEC=" + tools_ / "dos-command");
     for (const std::string &top : {directory_, tools_.path()}) {
       (void)::chown(top.c_str(), nobody, nobody);
       for (const auto &entry : fs::recursive_directory_iterator(top))
