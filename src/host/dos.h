@@ -66,6 +66,19 @@ struct DeviceInfo {
   bool console_output = false;
 };
 
+// What tells a file from every other, and from itself before it was last
+// written: a file written anew for each BBS call has another identity at
+// each, even where its bytes and its time of last write are kept.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  std::uint64_t size = 0;
+  std::int64_t written = 0; // time of the last write
+  std::int64_t changed = 0; // of the last change of anything, which no
+                            // program can set back
+  friend bool operator==(const FileIdentity &, const FileIdentity &) = default;
+};
+
 struct DosVersion {
   std::uint8_t major = 0;
   std::uint8_t minor = 0;
@@ -121,9 +134,8 @@ public:
   virtual Outcome<std::uint64_t> seek(Handle handle, std::int64_t offset,
                                       SeekOrigin origin) = 0;
   virtual Outcome<DeviceInfo> device_info(Handle handle) = 0; // 4400h
-  // 5700h: when the file was last written, as a count that orders the
-  // writes to the files of one disk and means nothing else.
-  virtual Outcome<std::int64_t> file_time(Handle handle) = 0;
+  // No DOS call: the identity of the open file.
+  virtual Outcome<FileIdentity> file_identity(Handle handle) = 0;
   virtual DosError extended_error() = 0; // 59h: of the last failed call
   virtual DosVersion version() = 0;      // 30h
 
@@ -153,6 +165,12 @@ public:
   // 56h: the file takes the new name, in the same directory; a new name
   // that exists already is refused with access denied.
   virtual Status rename_file(std::string_view from, std::string_view to) = 0;
+  // No DOS call (DOS runs one program at a time): keeps the other runs of
+  // these programs out of the file's directory, and off the file where it
+  // exists, until this run ends, as an open for writing does for a while.
+  // Access denied, with a sharing violation for extended_error, when
+  // another run keeps them past the wait.
+  virtual Status hold(std::string_view path) = 0;
 
   // Process. The environment entries in their order ("NAME=value").
   virtual std::vector<std::string> environment() = 0;
@@ -161,6 +179,9 @@ public:
   // 33h: Ctrl-C checking, as started commands receive it.
   virtual bool ctrl_c_checking() = 0;
   virtual void set_ctrl_c_checking(bool on) = 0;
+  // No DOS call: a line for the sysop in the host's system log, under the
+  // program's name; nothing when there is none to be had.
+  virtual void system_log(std::string_view program, std::string_view text) = 0;
 
   // Console, through standard input and output.
   virtual void console_write(std::string_view text) = 0; // 06h

@@ -17,7 +17,7 @@ Caller read_caller() {
   std::string door_sys = join_texts(door_directory, "DOOR.SYS");
   int drop_file = next_free_file_number();
   open_text_file(OpenMode::Input, drop_file, door_sys);
-  std::optional<std::int64_t> logon_time = last_written(drop_file);
+  std::optional<host::FileIdentity> drop_file_identity = identity_of(drop_file);
   std::string caller_name;
   std::int16_t line = 0;
   while (at_end_of_file(drop_file) == 0) {
@@ -30,7 +30,7 @@ Caller read_caller() {
       caller_name = std::move(text);
   }
   close_text_file({drop_file});
-  return {normalise_name(caller_name), logon_time};
+  return {normalise_name(caller_name), drop_file_identity};
 }
 
 std::string normalise_name(std::string_view text) {

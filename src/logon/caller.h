@@ -1,6 +1,8 @@
 // Who is on line now: line 10 of the BBS drop file, in normal form.
 #pragma once
 
+#include "host/dos.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,8 +12,8 @@ namespace nocarrier {
 
 struct Caller {
   std::string name;
-  // When the BBS wrote DOOR.SYS for this logon, where the host can tell.
-  std::optional<std::int64_t> logon_time;
+  // The DOOR.SYS the BBS wrote for this logon, where the host can tell.
+  std::optional<host::FileIdentity> drop_file;
 };
 
 // Opens, reads and closes "qevcfg.bbs" and then DOOR.SYS in the door

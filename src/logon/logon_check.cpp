@@ -51,9 +51,9 @@ void ensure_marker_file() {
 void handle_marker_entries(const Caller &caller) {
   int marker_number = next_free_file_number();
   open_text_file(OpenMode::Input, marker_number, marker);
-  std::optional<std::int64_t> marker_time = last_written(marker_number);
-  bool this_logon =
-      caller.logon_time && marker_time && *marker_time >= *caller.logon_time;
+  std::optional<host::FileIdentity> written = identity_of(marker_number);
+  bool this_logon = caller.drop_file && written &&
+                    written->written >= caller.drop_file->written;
   while (at_end_of_file(marker_number) == 0) {
     std::string entry = strip_blanks(read_line(marker_number));
     if (!entry.empty() && !(this_logon && entry == caller.name))

@@ -1,5 +1,6 @@
 #include "sysop/sysop_run.h"
 
+#include "host/proxy_dos.h"
 #include "textio/files.h"
 
 #include <cstdio>
@@ -15,91 +16,30 @@ struct StepsEnded {
 };
 
 // The host's services as they are, except that the run's end comes back to
-// attempt, no report reaches the console, Ctrl-C stops nocarrier as any
-// program, and no handle counts as the console, so that no failure waits
-// for a key.
-class SysopDos final : public host::Dos {
+// attempt, no report reaches the console or the system log, Ctrl-C stops
+// nocarrier as any program, and no handle counts as the console, so that no
+// failure waits for a key.
+class SysopDos final : public host::ProxyDos {
 public:
-  explicit SysopDos(host::Dos &real) : real_(real) {}
+  using ProxyDos::ProxyDos;
 
-  host::Outcome<host::Handle> open(std::string_view path,
-                                   host::Access access) override {
-    return real_.open(path, access);
-  }
-  host::Outcome<host::Handle> create(std::string_view path) override {
-    return real_.create(path);
-  }
-  host::Status close(host::Handle handle) override {
-    return real_.close(handle);
-  }
-  host::Outcome<std::size_t> read(host::Handle handle,
-                                  std::span<std::uint8_t> buffer) override {
-    return real_.read(handle, buffer);
-  }
-  host::Outcome<std::size_t>
-  write(host::Handle handle, std::span<const std::uint8_t> bytes) override {
-    return real_.write(handle, bytes);
-  }
-  host::Outcome<std::uint64_t> seek(host::Handle handle, std::int64_t offset,
-                                    host::SeekOrigin origin) override {
-    return real_.seek(handle, offset, origin);
-  }
-  host::Outcome<std::int64_t> file_time(host::Handle handle) override {
-    return real_.file_time(handle);
-  }
   host::Outcome<host::DeviceInfo> device_info(host::Handle handle) override {
-    auto info = real_.device_info(handle);
+    auto info = wrapped().device_info(handle);
     info.value.console_input = false;
     info.value.console_output = false;
     return info;
   }
-  host::DosError extended_error() override { return real_.extended_error(); }
-  host::DosVersion version() override { return real_.version(); }
-  host::DriveIndex current_drive() override { return real_.current_drive(); }
-  void select_drive(host::DriveIndex drive) override {
-    real_.select_drive(drive);
-  }
-  bool drive_exists(host::DriveNumber drive) override {
-    return real_.drive_exists(drive);
-  }
-  host::Outcome<std::string>
-  current_directory(host::DriveNumber drive) override {
-    return real_.current_directory(drive);
-  }
-  void reset_disk() override { real_.reset_disk(); }
-  host::Outcome<std::string> find_first(std::string_view pattern,
-                                        host::SearchRecord &search) override {
-    return real_.find_first(pattern, search);
-  }
-  host::Outcome<std::string> find_next(host::SearchRecord &search) override {
-    return real_.find_next(search);
-  }
-  host::Status delete_file(std::string_view path) override {
-    return real_.delete_file(path);
-  }
-  host::Status replace_file(std::string_view path,
-                            std::span<const std::uint8_t> bytes) override {
-    return real_.replace_file(path, bytes);
-  }
-  std::vector<std::string> environment() override {
-    return real_.environment();
-  }
-  host::Status rename_file(std::string_view from,
-                           std::string_view to) override {
-    return real_.rename_file(from, to);
-  }
   void ignore_ctrl_c() override {}
   bool ctrl_c_checking() override { return true; }
   void set_ctrl_c_checking(bool) override {}
+  // What the sysop is told here goes to the sysop's own screen.
+  void system_log(std::string_view, std::string_view) override {}
   void console_write(std::string_view) override {}
   void flush_keyboard() override {}
   void read_key() override {}
   [[noreturn]] void terminate(std::uint8_t status) override {
     throw StepsEnded{status};
   }
-
-private:
-  host::Dos &real_;
 };
 
 void write_line(std::FILE *stream, std::string_view line) {

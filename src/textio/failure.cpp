@@ -1,5 +1,6 @@
 #include "textio/failure.h"
 
+#include "host/common/ascii.h"
 #include "textio/files.h"
 #include "textio/messages.h"
 
@@ -156,6 +157,25 @@ void save_ctrl_c_checking() {
 
 FailureNumber current_failure() {
   return run().current_failure;
+}
+
+void log_event(std::string_view text) {
+  std::string line;
+  line.reserve(text.size());
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7F || c == '\\') {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      line += escaped;
+    } else {
+      line += c;
+    }
+  }
+  // The tag is the program's name as it is started: "talwick".
+  std::string program = host::to_lower_ascii(run().program_name);
+  program.erase(program.find_last_not_of(' ') + 1);
+  dos().system_log(program, line);
 }
 
 void raise_failure(FailureNumber number, source_location where) {

@@ -32,6 +32,11 @@ host::Dos &dos();
 // after a run of steps ended.
 FailureNumber current_failure();
 
+// A line for the sysop in the host's system log, under the program's name.
+// Bytes that could break or forge a line (control bytes, bytes from 0x80,
+// and the backslash that escapes them) are written as \xHH.
+void log_event(std::string_view text);
+
 [[noreturn]] void
 raise_failure(FailureNumber number,
               source_location where = source_location::current());

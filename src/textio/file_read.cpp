@@ -154,11 +154,12 @@ std::int16_t at_end_of_file(int number, source_location where) {
   return byte_ahead(file, where) ? 0 : -1;
 }
 
-std::optional<std::int64_t> last_written(int number, source_location where) {
-  auto time = dos().file_time(open_file(number, where)->handle);
-  if (!time.ok())
+std::optional<host::FileIdentity> identity_of(int number,
+                                              source_location where) {
+  auto identity = dos().file_identity(open_file(number, where)->handle);
+  if (!identity.ok())
     return std::nullopt;
-  return time.value;
+  return identity.value;
 }
 
 } // namespace nocarrier

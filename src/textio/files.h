@@ -65,10 +65,9 @@ std::uint64_t read_offset(int number,
 std::int16_t at_end_of_file(int number,
                             source_location where = source_location::current());
 
-// When the open file was last written, as a count that only orders the
-// writes to one disk; no value when the host cannot tell.
-std::optional<std::int64_t>
-last_written(int number, source_location where = source_location::current());
+// The identity of the open file; no value when the host cannot tell.
+std::optional<host::FileIdentity>
+identity_of(int number, source_location where = source_location::current());
 
 void write_text(int number, std::string_view text, Separator separator,
                 source_location where = source_location::current());

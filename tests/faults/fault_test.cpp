@@ -150,7 +150,7 @@ const std::vector<Outcome> &outcomes_of(Operation operation) {
         NotReady, WriteFault, LockByDevice}},
       {Operation::Seek, {InvalidFunction, InvalidHandle}},
       {Operation::DeviceInfo, {InvalidFunction, InvalidHandle}},
-      {Operation::FileTime, {InvalidHandle}},
+      {Operation::FileIdentity, {InvalidHandle}},
       {Operation::DriveExists, {InvalidDrive}},
       {Operation::CurrentDirectory, {InvalidDrive}},
       {Operation::FindFirst,
@@ -181,7 +181,8 @@ std::string_view operation_name(Operation operation) {
       {Operation::Write, "write"},
       {Operation::Seek, "seek"},
       {Operation::DeviceInfo, "device information"},
-      {Operation::FileTime, "file time"},
+      {Operation::FileIdentity, "file identity"},
+      {Operation::Hold, "hold"},
       {Operation::DriveExists, "drive test"},
       {Operation::CurrentDirectory, "current directory"},
       {Operation::FindFirst, "find first"},
@@ -335,9 +336,12 @@ std::string failure_for(const std::vector<Step> &steps, std::size_t k,
     return sharing ? "Permission denied" : "Path/File access error";
   case Operation::Seek:
     return "Bad record number";
-  case Operation::DeviceInfo: // not the console: no key prompt after it
-  case Operation::FileTime: // the marker's entries count as of an earlier logon
+  case Operation::DeviceInfo:   // not the console: no key prompt after it
+  case Operation::FileIdentity: // the marker's entries count as of another
+                                // logon
     return "";
+  case Operation::Hold:
+    return "Permission denied";
   case Operation::DriveExists:
   case Operation::CurrentDirectory:
     return "Device unavailable";

@@ -73,10 +73,10 @@ Outcome<DeviceInfo> ScriptedDos::device_info(Handle handle) {
     return {};
   return made(real_.device_info(handle));
 }
-Outcome<std::int64_t> ScriptedDos::file_time(Handle handle) {
-  if (auto fault = fault_for({Operation::FileTime, {}, handle}))
-    return outcome_of<std::int64_t>(*fault);
-  return made(real_.file_time(handle));
+Outcome<FileIdentity> ScriptedDos::file_identity(Handle handle) {
+  if (auto fault = fault_for({Operation::FileIdentity, {}, handle}))
+    return outcome_of<FileIdentity>(*fault);
+  return made(real_.file_identity(handle));
 }
 DosError ScriptedDos::extended_error() {
   if (injected_extended_)
@@ -129,15 +129,15 @@ Status ScriptedDos::delete_file(std::string_view path) {
     return fault->status;
   return made(on_delete_file ? on_delete_file(path) : real_.delete_file(path));
 }
-Status ScriptedDos::replace_file(std::string_view path,
-                                 std::span<const std::uint8_t> bytes) {
-  return made(real_.replace_file(path, bytes));
-}
-
 Status ScriptedDos::rename_file(std::string_view from, std::string_view to) {
   if (auto fault = fault_for({Operation::RenameFile, from}))
     return fault->status;
   return made(real_.rename_file(from, to));
+}
+Status ScriptedDos::hold(std::string_view path) {
+  if (auto fault = fault_for({Operation::Hold, path}))
+    return fault->status;
+  return made(real_.hold(path));
 }
 std::vector<std::string> ScriptedDos::environment() {
   return on_environment ? on_environment() : real_.environment();
@@ -150,6 +150,9 @@ bool ScriptedDos::ctrl_c_checking() {
 }
 void ScriptedDos::set_ctrl_c_checking(bool on) {
   checking = on;
+}
+void ScriptedDos::system_log(std::string_view program, std::string_view text) {
+  system_log_lines.push_back(std::string(program) + ": " + std::string(text));
 }
 void ScriptedDos::console_write(std::string_view text) {
   console += text;

@@ -5,7 +5,7 @@
 // and the console output is kept, so failures can be checked in-process.
 #pragma once
 
-#include "host/dos.h"
+#include "host/proxy_dos.h"
 
 #include <functional>
 #include <optional>
@@ -28,13 +28,14 @@ enum class Operation : std::uint8_t {
   Write,
   Seek,
   DeviceInfo,
-  FileTime,
+  FileIdentity,
   DriveExists,
   CurrentDirectory,
   FindFirst,
   FindNext,
   DeleteFile,
   RenameFile,
+  Hold,
   Execute,
   CheckProgram,
 };
@@ -60,9 +61,10 @@ struct Fault {
   bool short_write = false;
 };
 
-class ScriptedDos final : public host::Dos {
+class ScriptedDos final : public host::ProxyDos {
 public:
-  explicit ScriptedDos(host::Dos &real = host::system_dos()) : real_(real) {}
+  explicit ScriptedDos(host::Dos &real = host::system_dos())
+      : ProxyDos(real), real_(real) {}
 
   std::function<host::Outcome<host::Handle>(std::string_view, host::Access)>
       on_open;
@@ -95,8 +97,10 @@ public:
   std::function<std::optional<Fault>(const Call &)> before_each;
   std::function<void()> on_reset_disk;
 
-  // What the run wrote to the console, and what it asked of the host.
+  // What the run wrote to the console and to the system log (a line each),
+  // and what it asked of the host.
   std::string console;
+  std::vector<std::string> system_log_lines;
   int disk_resets = 0;
   int keys_read = 0;
   int keyboard_flushes = 0;
@@ -115,7 +119,7 @@ public:
   host::Outcome<std::uint64_t> seek(host::Handle handle, std::int64_t offset,
                                     host::SeekOrigin origin) override;
   host::Outcome<host::DeviceInfo> device_info(host::Handle handle) override;
-  host::Outcome<std::int64_t> file_time(host::Handle handle) override;
+  host::Outcome<host::FileIdentity> file_identity(host::Handle handle) override;
   host::DosError extended_error() override;
   host::DosVersion version() override;
   host::DriveIndex current_drive() override;
@@ -128,13 +132,13 @@ public:
                                         host::SearchRecord &search) override;
   host::Outcome<std::string> find_next(host::SearchRecord &search) override;
   host::Status delete_file(std::string_view path) override;
-  host::Status replace_file(std::string_view path,
-                            std::span<const std::uint8_t> bytes) override;
   host::Status rename_file(std::string_view from, std::string_view to) override;
+  host::Status hold(std::string_view path) override;
   std::vector<std::string> environment() override;
   void ignore_ctrl_c() override;
   bool ctrl_c_checking() override;
   void set_ctrl_c_checking(bool on) override;
+  void system_log(std::string_view program, std::string_view text) override;
   void console_write(std::string_view text) override;
   void flush_keyboard() override;
   void read_key() override;

@@ -51,7 +51,8 @@ Outcome<Handle> PosixDos::handle_of(int fd, Access access) {
   return result;
 }
 
-Status PosixDos::hold_for_writing(std::string_view dos_path) {
+Status PosixDos::hold_for_writing(std::string_view dos_path,
+                                  HoldLength length) {
   Outcome<ResolvedPath> where = resolve_directory(drives_, dos_path);
   if (!where.ok()) {
     return {}; // the open or create that follows reports it
@@ -60,13 +61,20 @@ Status PosixDos::hold_for_writing(std::string_view dos_path) {
       find_entry(where.value.directory, where.value.last);
   std::string path =
       entry ? join_host_path(where.value.directory, *entry) : std::string();
-  if (holds_.hold_for_writing(where.value.directory, path)) {
+  bool held = length == HoldLength::UntilEnd
+                  ? holds_.hold_until_end(where.value.directory, path)
+                  : holds_.hold_for_writing(where.value.directory, path);
+  if (held) {
     return {};
   }
   // What DOS gives for a file that another program holds locked.
   Status refused;
   refused.error = DosError::AccessDenied;
   return failed(DosFailure{refused, DosError::SharingViolation});
+}
+
+Status PosixDos::hold(std::string_view path) {
+  return hold_for_writing(path, HoldLength::UntilEnd);
 }
 
 void PosixDos::release_after_reading(Handle handle) {

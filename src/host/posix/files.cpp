@@ -244,16 +244,21 @@ Outcome<DeviceInfo> PosixDos::device_info(Handle handle) {
   return result;
 }
 
-Outcome<std::int64_t> PosixDos::file_time(Handle handle) {
+Outcome<FileIdentity> PosixDos::file_identity(Handle handle) {
   struct stat info {};
   if (fstat(handle, &info) != 0) {
-    return failure<std::int64_t>(
+    return failure<FileIdentity>(
         failed(errno, CallKind::Other, DeviceClass::Disk));
   }
-  Outcome<std::int64_t> result;
-  result.value =
-      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
-      info.st_mtim.tv_nsec;
+  auto nanoseconds = [](const timespec &time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 +
+           time.tv_nsec;
+  };
+  Outcome<FileIdentity> result;
+  result.value = {static_cast<std::uint64_t>(info.st_dev),
+                  static_cast<std::uint64_t>(info.st_ino),
+                  static_cast<std::uint64_t>(info.st_size),
+                  nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
   return result;
 }
 

@@ -45,16 +45,27 @@ bool Holds::hold_for_writing(const std::string &directory,
          hold(path, false, files_) != Held::Refused;
 }
 
+bool Holds::hold_until_end(const std::string &directory,
+                           const std::string &path) {
+  Identity identity{};
+  if (hold(directory, true, directories_) == Held::Refused)
+    return false;
+  Held file = hold(path, false, files_, &identity);
+  if (file == Held::Now || file == Held::Already)
+    kept_.insert(identity);
+  return file != Held::Refused;
+}
+
 void Holds::release_after_reading(dev_t device, ino_t inode) {
   auto held = files_.find({device, inode});
-  if (held != files_.end()) {
+  if (held != files_.end() && !kept_.contains(held->first)) {
     ::close(held->second);
     files_.erase(held);
   }
 }
 
 Holds::Held Holds::hold(const std::string &path, bool directory,
-                        std::map<Identity, int> &held) {
+                        std::map<Identity, int> &held, Identity *found) {
   int flags = directory ? O_RDONLY | O_DIRECTORY | O_CLOEXEC
                         : O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   for (;;) {
@@ -70,6 +81,8 @@ Holds::Held Holds::hold(const std::string &path, bool directory,
       return Held::Absent;
     }
     Identity identity{info.st_dev, info.st_ino};
+    if (found != nullptr)
+      *found = identity;
     if (held.contains(identity) || given_up_.contains(identity)) {
       ::close(fd);
       return held.contains(identity) ? Held::Already : Held::Refused;

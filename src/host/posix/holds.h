@@ -31,6 +31,8 @@ public:
   // when another run kept one of them for longer than hold_wait, or kept it
   // so once before in this run.
   bool hold_for_writing(const std::string &directory, const std::string &path);
+  // The same, but the file is held until the run ends, whatever reads it.
+  bool hold_until_end(const std::string &directory, const std::string &path);
 
   // After a handle that read a file is closed: the file is no longer held.
   void release_after_reading(dev_t device, ino_t inode);
@@ -40,10 +42,11 @@ private:
   using Identity = std::pair<dev_t, ino_t>;
   enum class Held : std::uint8_t { Now, Already, Absent, Refused };
   Held hold(const std::string &path, bool directory,
-            std::map<Identity, int> &held);
+            std::map<Identity, int> &held, Identity *identity = nullptr);
 
   std::map<Identity, int> directories_; // descriptor of each
   std::map<Identity, int> files_;
+  std::set<Identity> kept_; // of files_, those held until the end
   std::set<Identity> given_up_;
 };
 

@@ -152,7 +152,7 @@ Status Win32Dos::delete_file(std::string_view path) {
     return allowed;
   }
   if (holds_.holds_files()) {
-    holds_.release(name);
+    holds_.release_before_deleting(name);
   }
   if (!DeleteFileW(name.c_str())) {
     return failed(GetLastError(), CallKind::Other, DeviceClass::Disk);

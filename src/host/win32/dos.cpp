@@ -66,17 +66,26 @@ HANDLE Win32Dos::native(Handle handle) const {
              : INVALID_HANDLE_VALUE;
 }
 
-Status Win32Dos::hold_for_writing(std::string_view dos_path) {
+Status Win32Dos::hold_for_writing(std::string_view dos_path,
+                                  HoldLength length) {
   std::size_t last = dos_path.find_last_of('\\');
-  std::string_view directory =
-      dos_path.substr(0, last == std::string_view::npos ? 0 : last + 1);
-  if (holds_.hold_for_writing(to_wide(directory), to_wide(dos_path))) {
+  std::wstring directory = to_wide(
+      dos_path.substr(0, last == std::string_view::npos ? 0 : last + 1));
+  std::wstring path = to_wide(dos_path);
+  bool held = length == HoldLength::UntilEnd
+                  ? holds_.hold_until_end(directory, path)
+                  : holds_.hold_for_writing(directory, path);
+  if (held) {
     return {};
   }
   // What DOS gives for a file that another program holds locked.
   Status refused;
   refused.error = DosError::AccessDenied;
   return failed(DosFailure{refused, DosError::SharingViolation});
+}
+
+Status Win32Dos::hold(std::string_view path) {
+  return hold_for_writing(path, HoldLength::UntilEnd);
 }
 
 } // namespace nocarrier::host::win32

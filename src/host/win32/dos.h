@@ -30,7 +30,7 @@ public:
   Outcome<std::uint64_t> seek(Handle handle, std::int64_t offset,
                               SeekOrigin origin) override;
   Outcome<DeviceInfo> device_info(Handle handle) override;
-  Outcome<std::int64_t> file_time(Handle handle) override;
+  Outcome<FileIdentity> file_identity(Handle handle) override;
 
   DriveIndex current_drive() override;
   void select_drive(DriveIndex drive) override;
@@ -44,11 +44,13 @@ public:
   Status replace_file(std::string_view path,
                       std::span<const std::uint8_t> bytes) override;
   Status rename_file(std::string_view from, std::string_view to) override;
+  Status hold(std::string_view path) override;
 
   std::vector<std::string> environment() override;
   void ignore_ctrl_c() override;
   bool ctrl_c_checking() override;
   void set_ctrl_c_checking(bool on) override;
+  void system_log(std::string_view program, std::string_view text) override;
 
   void console_write(std::string_view text) override;
   void flush_keyboard() override;
@@ -67,7 +69,9 @@ private:
                           CallKind call);
   // Before an open for writing or a create: the holds of Holds, or a
   // sharing violation when another run keeps them.
-  Status hold_for_writing(std::string_view dos_path);
+  enum class HoldLength : std::uint8_t { UntilReadBack, UntilEnd };
+  Status hold_for_writing(std::string_view dos_path,
+                          HoldLength length = HoldLength::UntilReadBack);
   Outcome<Handle> handle_of(HANDLE file);
   // The handle of a file on disk; anything else (a device, a pipe) is
   // closed at once and refused as access denied.

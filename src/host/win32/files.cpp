@@ -107,7 +107,7 @@ Status Win32Dos::close(Handle handle) {
   }
   DeviceClass device = device_of(file);
   if (reading_[handle] && holds_.holds_files()) {
-    holds_.release(file);
+    holds_.release_after_reading(file);
   }
   reading_[handle] = false;
   handles_[handle] = nullptr; // gone even when the close is refused
@@ -201,15 +201,23 @@ Outcome<DeviceInfo> Win32Dos::device_info(Handle handle) {
   return result;
 }
 
-Outcome<std::int64_t> Win32Dos::file_time(Handle handle) {
-  FILETIME written{};
-  if (!GetFileTime(native(handle), nullptr, nullptr, &written)) {
-    return failure<std::int64_t>(
+Outcome<FileIdentity> Win32Dos::file_identity(Handle handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  FILE_BASIC_INFO times{};
+  if (!GetFileInformationByHandle(native(handle), &info) ||
+      !GetFileInformationByHandleEx(native(handle), FileBasicInfo, &times,
+                                    sizeof times)) {
+    return failure<FileIdentity>(
         failed(GetLastError(), CallKind::Other, DeviceClass::Disk));
   }
-  Outcome<std::int64_t> result;
-  result.value = static_cast<std::int64_t>(written.dwHighDateTime) << 32 |
-                 written.dwLowDateTime;
+  auto whole = [](DWORD high, DWORD low) {
+    return static_cast<std::uint64_t>(high) << 32 | low;
+  };
+  Outcome<FileIdentity> result;
+  result.value = {info.dwVolumeSerialNumber,
+                  whole(info.nFileIndexHigh, info.nFileIndexLow),
+                  whole(info.nFileSizeHigh, info.nFileSizeLow),
+                  times.LastWriteTime.QuadPart, times.ChangeTime.QuadPart};
   return result;
 }
 

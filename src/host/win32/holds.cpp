@@ -71,7 +71,12 @@ Holds::~Holds() {
 
 bool Holds::hold_for_writing(const std::wstring &directory,
                              const std::wstring &path) {
-  return hold_directory(directory) && hold_file(path);
+  return hold_directory(directory) && hold_file(path, false);
+}
+
+bool Holds::hold_until_end(const std::wstring &directory,
+                           const std::wstring &path) {
+  return hold_directory(directory) && hold_file(path, true);
 }
 
 bool Holds::hold_directory(const std::wstring &directory) {
@@ -100,7 +105,7 @@ bool Holds::hold_directory(const std::wstring &directory) {
   return true;
 }
 
-bool Holds::hold_file(const std::wstring &path) {
+bool Holds::hold_file(const std::wstring &path, bool until_end) {
   for (;;) {
     HANDLE file = open_for_holding(path, GENERIC_READ, FILE_ATTRIBUTE_NORMAL);
     if (file == INVALID_HANDLE_VALUE)
@@ -109,6 +114,8 @@ bool Holds::hold_file(const std::wstring &path) {
     if (!identity || GetFileType(file) != FILE_TYPE_DISK ||
         files_.contains(*identity)) {
       CloseHandle(file);
+      if (identity && until_end && files_.contains(*identity))
+        kept_.insert(*identity);
       return true;
     }
     if (given_up_.contains(*identity) || !lock_within_wait(file)) {
@@ -120,18 +127,20 @@ bool Holds::hold_file(const std::wstring &path) {
     // is the one to hold now.
     if (identity_of_path(path, FILE_ATTRIBUTE_NORMAL) == identity) {
       files_.emplace(*identity, file);
+      if (until_end)
+        kept_.insert(*identity);
       return true;
     }
     CloseHandle(file);
   }
 }
 
-void Holds::release(HANDLE file) {
-  if (auto identity = identity_of(file))
+void Holds::release_after_reading(HANDLE file) {
+  if (auto identity = identity_of(file); identity && !kept_.contains(*identity))
     release(*identity);
 }
 
-void Holds::release(const std::wstring &path) {
+void Holds::release_before_deleting(const std::wstring &path) {
   if (auto identity = identity_of_path(path, FILE_ATTRIBUTE_NORMAL))
     release(*identity);
 }
@@ -142,6 +151,7 @@ void Holds::release(const Identity &identity) {
     CloseHandle(held->second);
     files_.erase(held);
   }
+  kept_.erase(identity);
 }
 
 } // namespace nocarrier::host::win32

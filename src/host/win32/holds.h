@@ -35,21 +35,25 @@ public:
   // so once before in this run.
   bool hold_for_writing(const std::wstring &directory,
                         const std::wstring &path);
+  // The same, but the file is held until the run ends, whatever reads it.
+  bool hold_until_end(const std::wstring &directory, const std::wstring &path);
 
-  // After a handle that read the file is closed, or before the file is
-  // deleted (a handle of a deleted file would keep its name in place).
-  void release(HANDLE file);
-  void release(const std::wstring &path);
+  // After a handle that read the file is closed; before the file is
+  // deleted (a handle of a deleted file would keep its name in place), also
+  // a file held until the end.
+  void release_after_reading(HANDLE file);
+  void release_before_deleting(const std::wstring &path);
   [[nodiscard]] bool holds_files() const { return !files_.empty(); }
 
 private:
   using Identity = std::tuple<DWORD, DWORD, DWORD>;
   bool hold_directory(const std::wstring &directory);
-  bool hold_file(const std::wstring &path);
+  bool hold_file(const std::wstring &path, bool until_end);
   void release(const Identity &identity);
 
   std::map<Identity, HANDLE> directories_; // the mutex of each
   std::map<Identity, HANDLE> files_;       // the locked handle of each
+  std::set<Identity> kept_; // of files_, those held until the end
   std::set<Identity> given_up_;
 };
 
