@@ -31,6 +31,7 @@ int main(int argc, char **argv) {
   try {
     nocarrier::run_logoff_cleanup();
   } catch (const std::bad_alloc &) {
-    nocarrier::raise_failure(14); // no room for a text value
+    nocarrier::raise_failure(
+        14, nocarrier::site::talwend_out_of_memory); // no room for a text value
   }
 }

@@ -35,6 +35,7 @@ int main(int argc, char **argv) {
   try {
     nocarrier::run_logon_check();
   } catch (const std::bad_alloc &) {
-    nocarrier::raise_failure(14); // no room for a text value
+    nocarrier::raise_failure(
+        14, nocarrier::site::talwick_out_of_memory); // no room for a text value
   }
 }

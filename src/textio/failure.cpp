@@ -23,7 +23,7 @@ struct RunState {
   bool output_is_console = false;
   bool saved_ctrl_c_checking = true;
   FailureNumber current_failure = 0;
-  source_location location; // of the failure, or of end_program
+  ReportSite location; // of the failure, or of end_program
 };
 
 RunState &run() {
@@ -99,20 +99,11 @@ std::string_view failure_text(FailureNumber number) {
   return message->text;
 }
 
-std::string report_location(const source_location &where) {
-  // The first half names the source file, the second the line of the call:
-  // different call sites give different pairs, and the pair does not depend
-  // on where the sources were built.
-  std::string_view file = where.file_name();
-  if (auto slash = file.find_last_of("/\\"); slash != std::string_view::npos)
-    file.remove_prefix(slash + 1);
-  std::uint32_t hash = 2166136261u;
-  for (unsigned char byte : file)
-    hash = (hash ^ byte) * 16777619u;
-  auto segment = static_cast<unsigned>((hash >> 16) ^ (hash & 0xFFFF));
+std::string report_location(const ReportSite &where) {
   char text[10];
-  std::snprintf(text, sizeof text, "%04X:%04X", segment & 0xFFFF,
-                static_cast<unsigned>(where.line()) & 0xFFFF);
+  std::snprintf(text, sizeof text, "%04X:%04X",
+                static_cast<unsigned>(where.segment),
+                static_cast<unsigned>(where.offset));
   return text;
 }
 
@@ -178,7 +169,7 @@ void log_event(std::string_view text) {
   dos().system_log(program, line);
 }
 
-void raise_failure(FailureNumber number, source_location where) {
+void raise_failure(FailureNumber number, ReportSite where) {
   RunState &state = run();
   state.current_failure = number;
   state.location = where;
@@ -186,7 +177,7 @@ void raise_failure(FailureNumber number, source_location where) {
   finish_run(255);
 }
 
-void end_program(source_location where) {
+void end_program(ReportSite where) {
   RunState &state = run();
   state.current_failure = 0;
   state.location = where;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "host/dos.h"
-#include "textio/source_location.h"
+#include "textio/report_site.h"
 
 #include <cstdint>
 #include <string>
@@ -18,7 +18,7 @@ using FailureNumber = std::uint8_t;
 std::string_view failure_text(FailureNumber number);
 
 // The report location of a call site, as printed: hhhh:hhhh.
-std::string report_location(const source_location &where);
+std::string report_location(const ReportSite &where);
 
 // Prepares a run of the program whose 8-character name field is given
 // ("TALWICK ", "TALWEND ") on the DOS services given.
@@ -37,12 +37,9 @@ FailureNumber current_failure();
 // and the backslash that escapes them) are written as \xHH.
 void log_event(std::string_view text);
 
-[[noreturn]] void
-raise_failure(FailureNumber number,
-              source_location where = source_location::current());
+[[noreturn]] void raise_failure(FailureNumber number, ReportSite where);
 
-[[noreturn]] void
-end_program(source_location where = source_location::current());
+[[noreturn]] void end_program(ReportSite where);
 
 [[noreturn]] void finish_run(std::uint8_t exit_status);
 

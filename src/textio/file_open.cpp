@@ -162,7 +162,7 @@ FailureNumber position_for_append(OpenFile &file) {
 } // namespace
 
 void open_text_file(OpenMode mode, int number, std::string_view name,
-                    source_location where) {
+                    ReportSite where) {
   if (number > 255 || number < 0)
     raise_failure(52, where);
   if (name.empty())

@@ -25,7 +25,7 @@ FailureNumber remove_matching_files(const FullPath &pattern) {
   }
 }
 
-void remove_files(std::string_view name, source_location where) {
+void remove_files(std::string_view name, ReportSite where) {
   FullPath pattern = make_full_path(name, where);
   if (FailureNumber failure = remove_matching_files(pattern))
     raise_failure(failure, where);
@@ -49,8 +49,7 @@ FailureNumber try_rename(const FullPath &from, const FullPath &to) {
   }
 }
 
-void rename_file(std::string_view from, std::string_view to,
-                 source_location where) {
+void rename_file(std::string_view from, std::string_view to, ReportSite where) {
   FullPath source = make_full_path(from, where);
   FullPath target = make_full_path(to, where);
   if (FailureNumber failure = try_rename(source, target))

@@ -3,7 +3,7 @@
 
 #include "textio/failure.h"
 #include "textio/names.h"
-#include "textio/source_location.h"
+#include "textio/report_site.h"
 
 #include <string_view>
 
@@ -15,15 +15,13 @@ namespace nocarrier {
 // for access denied, else 53). Nothing matched: 53. The failure number, or 0.
 FailureNumber remove_matching_files(const FullPath &pattern);
 
-void remove_files(std::string_view name,
-                  source_location where = source_location::current());
+void remove_files(std::string_view name, ReportSite where);
 
 // Gives the file the new name, which must not exist yet (75); a file open
 // in this program is not renamed (55), a missing one gives 53. The failure
 // number, or 0.
 FailureNumber try_rename(const FullPath &from, const FullPath &to);
 
-void rename_file(std::string_view from, std::string_view to,
-                 source_location where = source_location::current());
+void rename_file(std::string_view from, std::string_view to, ReportSite where);
 
 } // namespace nocarrier

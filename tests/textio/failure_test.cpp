@@ -38,7 +38,7 @@ standard_handles(bool input_console, bool output_console) {
   };
 }
 
-std::string report(std::string_view text, const source_location &where,
+std::string report(std::string_view text, const ReportSite &where,
                    std::string_view program = "TALWICK ") {
   return "\r\n" + std::string(text) + " in module " + std::string(program) +
          " at address " + report_location(where) + "\r\n";
@@ -72,7 +72,7 @@ TEST_F(Run, ReportIsOneLineNamingTheProgramAndTheLocation) {
     SCOPED_TRACE(program);
     dos.console.clear();
     start_run(program, dos);
-    const auto where = source_location::current();
+    const ReportSite where = test_site;
     EXPECT_EQ(status_of([&] { raise_failure(53, where); }), 255);
     EXPECT_EQ(dos.console, "\r\nFile not found in module " +
                                std::string(program) + " at address " +
@@ -130,7 +130,7 @@ TEST_F(Run, EveryFailureNumberIsReportedWithItsText) {
       continue;
     SCOPED_TRACE(number);
     restart();
-    const auto where = source_location::current();
+    const ReportSite where = test_site;
     EXPECT_EQ(status_of([&] {
                 raise_failure(static_cast<FailureNumber>(number), where);
               }),
@@ -149,76 +149,54 @@ TEST_F(Run, NormalEndWritesNothingAndExitsZero) {
   EXPECT_EQ(dos.keys_read, 0);
 }
 
-[[noreturn]] void fail_at_site(int site) {
-  if (site == 0)
-    raise_failure(53);
-  raise_failure(53);
-}
-
-TEST_F(Run, EachCallSiteHasALocationOfItsOwn) {
+TEST_F(Run, AFailureIsReportedAtTheSiteOfTheCallNotWhereItFails) {
   auto report_of = [&](const std::function<void()> &steps) {
     restart();
     status_of(steps);
     return dos.console;
   };
-  const std::string first = report_of([] { fail_at_site(0); });
-  EXPECT_EQ(report_of([] { fail_at_site(0); }), first);
-  EXPECT_NE(report_of([] { fail_at_site(1); }), first);
-
-  // An operation reports where it was called from, not where it fails.
-  const std::string bad_name = report_of([] { make_full_path("X>Y"); });
-  EXPECT_TRUE(bad_name.starts_with("\r\nBad file name in "));
-  EXPECT_NE(report_of([] { make_full_path("X>Y"); }), bad_name);
+  constexpr ReportSite one{0x1234, 0x0001};
+  constexpr ReportSite other{0xABCD, 0x00FF};
+  EXPECT_EQ(report_of([&] { nocarrier::make_full_path("X>Y", one); }),
+            report("Bad file name", one));
+  EXPECT_EQ(report_of([&] { nocarrier::make_full_path("X>Y", other); }),
+            "\r\nBad file name in module TALWICK  at address ABCD:00FF\r\n");
 }
 
-// A location is made from the file and the line of the call, so two calls
-// on one line that can each fail would share a location: the sources keep
-// one such call per line. The operations are those declared with a default
-// call site; a definition, which names its parameter, is no call.
-TEST(ReportSites, NoLineOfTheSourcesHoldsTwoCallsThatReport) {
+// The names and addresses of the report sites, as the table lists them.
+std::vector<std::pair<std::string, ReportSite>> report_sites() {
+  return {
+#define REPORT_SITE(name, segment, offset) {#name, site::name},
+#include "textio/report_sites.def"
+#undef REPORT_SITE
+  };
+}
+
+// The README tells causes apart by their addresses: no two sites share
+// one, and each site is given at one call in the sources, so that two
+// calls never share an address either.
+TEST(ReportSites, EachSiteHasAnAddressOfItsOwnAndOneCall) {
   namespace fs = std::filesystem;
-  const std::regex declared(R"((\w+)\([^;(){}]*source_location where = )"
-                            R"(source_location::current\(\)\))");
-  std::set<std::string> operations;
-  std::vector<fs::path> sources;
+  std::map<std::pair<int, int>, std::string> owners;
+  std::map<std::string, int> calls;
+  for (const auto &[name, where] : report_sites()) {
+    auto [owner, added] =
+        owners.emplace(std::pair(where.segment, where.offset), name);
+    EXPECT_TRUE(added) << name << " has the address of " << owner->second;
+    calls[name] = 0;
+  }
+  const std::regex use(R"(\bsite::(\w+)\b)");
   for (const auto &entry :
        fs::recursive_directory_iterator(source_file("src"))) {
-    const fs::path &path = entry.path();
-    if (path.extension() == ".cpp")
-      sources.push_back(path);
-    if (path.extension() != ".h")
+    if (!entry.is_regular_file())
       continue;
-    std::string text = read_file(path.string());
-    for (std::sregex_iterator m(text.begin(), text.end(), declared), end;
-         m != end; ++m)
-      operations.insert((*m)[1].str());
+    std::string text = read_file(entry.path().string());
+    for (std::sregex_iterator m(text.begin(), text.end(), use), end; m != end;
+         ++m)
+      ++calls[(*m)[1].str()];
   }
-  ASSERT_TRUE(operations.contains("open_text_file"));
-  ASSERT_TRUE(operations.contains("join_texts"));
-
-  std::string alternatives;
-  for (const std::string &name : operations)
-    alternatives += (alternatives.empty() ? "" : "|") + name;
-  // Not a member of some other object (d.rename_file is a DOS call).
-  const std::regex call("(^|[^\\w.>])(" + alternatives + ")\\(");
-  std::vector<std::string> shared;
-  for (const fs::path &path : sources) {
-    std::istringstream text(read_file(path.string()));
-    int number = 0;
-    for (std::string line; std::getline(text, line);) {
-      ++number;
-      std::string code = line.substr(0, line.find("//"));
-      if (code.find("source_location") != std::string::npos)
-        continue;
-      auto calls =
-          std::distance(std::sregex_iterator(code.begin(), code.end(), call),
-                        std::sregex_iterator());
-      if (calls > 1)
-        shared.push_back(path.filename().string() + ":" +
-                         std::to_string(number) + ": " + line);
-    }
-  }
-  EXPECT_EQ(shared, std::vector<std::string>{});
+  for (const auto &[name, count] : calls)
+    EXPECT_EQ(count, 1) << "site::" << name;
 }
 
 TEST_F(Run, AtTheConsoleThePromptWaitsForOneKeyAfterTheFilesAreClosed) {
@@ -233,7 +211,7 @@ TEST_F(Run, AtTheConsoleThePromptWaitsForOneKeyAfterTheFilesAreClosed) {
   };
   open_text_file(OpenMode::Output, 1, "dropcr.per");
   write_text(1, "JOHN DOE", Separator::EndOfLine);
-  const auto where = source_location::current();
+  const ReportSite where = test_site;
   EXPECT_EQ(status_of([&] { raise_failure(53, where); }), 255);
 
   const std::string failure = report("File not found", where);
@@ -257,7 +235,7 @@ TEST_F(Run, NoPromptWhenInputOrOutputIsRedirected) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     restart(c.input_console, c.output_console);
-    const auto where = source_location::current();
+    const ReportSite where = test_site;
     EXPECT_EQ(status_of([&] { raise_failure(61, where); }), 255);
     EXPECT_EQ(dos.console, report("Disk full", where));
     EXPECT_EQ(dos.keys_read, 0);
@@ -279,7 +257,7 @@ TEST_F(Run, FailureWhileClosingAtTheEndIsReportedAndClosingGoesOn) {
       return host::system_dos().write(handle, bytes);
     };
 
-    const auto where = source_location::current();
+    const ReportSite where = test_site;
     int status = status_of([&] {
       if (after_failure)
         raise_failure(53, where);
@@ -385,7 +363,7 @@ TEST_F(Run, CriticalDeviceErrorsBecomeFailureNumbers) {
     dos.on_open = [&](std::string_view, host::Access) {
       return critical<Handle>(c.code, c.device);
     };
-    const auto where = source_location::current();
+    const ReportSite where = test_site;
     EXPECT_EQ(status_of([&] {
                 open_text_file(OpenMode::Input, 1, "dropcr.chk", where);
               }),

@@ -511,12 +511,7 @@ const FailureCase failure_cases[] = {
     {"ReadLineNotOpen", [] { read_line(1); }, bad_number},
     {"ReadRecordNotOpen", [] { perform(Read::Record); }, bad_number},
     {"EndTestNotOpen", [] { at_end_of_file(1); }, bad_number},
-    {"ReadRecordsNotOpen",
-     [] {
-       read_records(
-           1, [](auto) {}, source_location::current());
-     },
-     bad_number},
+    {"ReadRecordsNotOpen", [] { read_records(1, [](auto) {}); }, bad_number},
     {"WriteTextNotOpen", [] { write_text(1, "A", EndOfLine); }, bad_number},
     {"WriteIntegerNotOpen", [] { write_integer(1, 1, EndOfLine); }, bad_number},
     {"ReadNumberZero", [] { read_line(0); }, bad_number},
@@ -555,8 +550,7 @@ const FailureCase failure_cases[] = {
     {"ReadRecordsOnOutput",
      [] {
        open_text_file(Output, 1, "A.TXT");
-       read_records(
-           1, [](auto) {}, source_location::current());
+       read_records(1, [](auto) {});
      },
      bad_mode},
     {"ReadLineOnOutput",
