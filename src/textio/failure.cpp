@@ -24,6 +24,9 @@ struct RunState {
   bool saved_ctrl_c_checking = true;
   FailureNumber current_failure = 0;
   ReportSite location; // of the failure, or of end_program
+  std::function<void()> failure_step;
+  bool failure_step_taken = false;
+  bool told = false; // no more reports: the run's failure has been told
 };
 
 RunState &run() {
@@ -169,11 +172,23 @@ void log_event(std::string_view text) {
   dos().system_log(program, line);
 }
 
+void at_failure(std::function<void()> step) {
+  run().failure_step = std::move(step);
+}
+
 void raise_failure(FailureNumber number, ReportSite where) {
   RunState &state = run();
+  if (state.failure_step_taken) {
+    state.told = true; // the step failed: the report has been made
+    finish_run(255);
+  }
   state.current_failure = number;
   state.location = where;
   write_report(failure_text(number));
+  if (state.failure_step) {
+    state.failure_step_taken = true;
+    state.failure_step();
+  }
   finish_run(255);
 }
 
@@ -190,7 +205,8 @@ void finish_run(std::uint8_t exit_status) {
   // fails to close is reported with the location of the run's end and
   // forgotten, and the others are closed all the same.
   while (!open_files().empty()) {
-    if (FailureNumber failure = close_open_file(open_files().begin())) {
+    if (FailureNumber failure = close_open_file(open_files().begin());
+        failure != 0 && !state.told) {
       state.current_failure = failure;
       write_report(failure_text(failure));
       exit_status = 255;

@@ -6,6 +6,7 @@
 #include "textio/report_site.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,12 @@ FailureNumber current_failure();
 // Bytes that could break or forge a line (control bytes, bytes from 0x80,
 // and the backslash that escapes them) are written as \xHH.
 void log_event(std::string_view text);
+
+// A step of the program's own that a failure takes after its report, before
+// the run ends: what a run can still keep safe. A failure within the step
+// ends the run at once, with nothing more told; the step is taken once.
+// An empty step takes the one set before away.
+void at_failure(std::function<void()> step);
 
 [[noreturn]] void raise_failure(FailureNumber number, ReportSite where);
 

@@ -1,4 +1,4 @@
-// Deleting files by name or pattern, and renaming them.
+// Finding, deleting and renaming files by name or pattern.
 #pragma once
 
 #include "textio/failure.h"
@@ -14,6 +14,15 @@ namespace nocarrier {
 // at the first that is open in this program (55) or cannot be deleted (75
 // for access denied, else 53). Nothing matched: 53. The failure number, or 0.
 FailureNumber remove_matching_files(const FullPath &pattern);
+
+// Finds an ordinary or read-only file that matches, as the directory search
+// of remove_matching_files does: 0, or the failure number of the search (53
+// for no match).
+FailureNumber find_matching_file(const FullPath &pattern);
+
+// Whether a file of the name is there, as the same search finds it; none
+// is where the name is none that DOS can take. A device error fails.
+bool file_present(std::string_view name, ReportSite where);
 
 void remove_files(std::string_view name, ReportSite where);
 

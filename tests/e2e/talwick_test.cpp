@@ -111,6 +111,7 @@ public:
   }
   static inline const std::string newline = "\n";
   RunResult talwick() const { return run_program("talwick"); }
+  RunResult talwend() const { return run_program("talwend"); }
 
 private:
   TempDir bbs_;
@@ -222,8 +223,9 @@ TEST(Talwick, FilesStoredInUpperCaseAreTheSameFiles) {
   EXPECT_EQ(bbs.read("WARNING.LST"), "A\r\nA\r\n");
   EXPECT_EQ(bbs.mailed_reports(), std::vector{report("A", 2)});
   EXPECT_EQ(bbs.read("dropcr.chk"), "B\r\n");
-  EXPECT_EQ(bbs.files(), (std::set<std::string>{"DOOR.SYS", "WARNING.LST",
-                                                "dropcr.chk", "qevcfg.bbs"}));
+  EXPECT_EQ(bbs.files(),
+            (std::set<std::string>{"DOOR.SYS", "WARNING.LST", "dropcr.chk",
+                                   "dropcr.sta", "qevcfg.bbs"}));
 }
 
 TEST(Talwick, MarkerLines) {
@@ -600,6 +602,14 @@ TEST(Talwick, SecondRunForOneLogonFindsItHandled) {
 
 TEST(Talwick, NewMarkerLeftByAKilledRunIsTheMarkerWhereNoneStands) {
   check_new_marker_left_by_a_killed_run<Bbs>();
+}
+
+TEST(Talwick, NewCallIsToldFromARunFiredTwiceByItsDoorSys) {
+  check_new_call_told_from_a_run_fired_twice<Bbs>();
+}
+
+TEST(Talwick, FailedLogonKeepsTheDrops) {
+  check_failed_logon_keeps_the_drops<Bbs>();
 }
 
 } // namespace
