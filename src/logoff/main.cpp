@@ -16,6 +16,10 @@ The BBS starts it in the node's own working directory.
 Any other argument, such as a node number, is ignored.
 Environment:
   NOCARRIER_DRIVES  POSIX: DOS drives, e.g. C=/;D=/srv/bbs (C: is /)
+  NOCARRIER_SYSLOG  off: no copy of a report to the system log (syslog,
+                    facility user; on Windows the Application event log)
+  NOCARRIER_LOG_SOCKET
+                    POSIX: the system log's socket (default /dev/log)
 Exit status: 0 marker deleted; 255 failed, with a report on standard
 output ("File not found": there was no marker).
 Check the directory: nocarrier check

@@ -1,6 +1,7 @@
 #include "logon/caller.h"
 
 #include "host/common/ascii.h"
+#include "textio/failure.h"
 #include "textio/files.h"
 #include "textio/texts.h"
 
@@ -32,7 +33,10 @@ Caller read_caller() {
       caller_name = std::move(text);
   }
   close_text_file({drop_file}, site::close_door_sys);
-  return {normalise_name(caller_name), drop_file_identity};
+  Caller caller{normalise_name(caller_name), drop_file_identity};
+  // From here on a failure in the system log names the caller.
+  note_caller(caller.name);
+  return caller;
 }
 
 std::string normalise_name(std::string_view text) {

@@ -21,6 +21,10 @@ Environment:
                     (dos-command on POSIX, cmd.exe on Windows)
   PATH              where the interpreter finds slmail
   NOCARRIER_DRIVES  POSIX: DOS drives, e.g. C=/;D=/srv/bbs (C: is /)
+  NOCARRIER_SYSLOG  off: no copy of a report to the system log (syslog,
+                    facility user; on Windows the Application event log)
+  NOCARRIER_LOG_SOCKET
+                    POSIX: the system log's socket (default /dev/log)
 Exit status: 0 done; 255 failed, with a report on standard output.
 Before the first call, check the directory: nocarrier check
 )";

@@ -33,9 +33,14 @@ host::Dos &dos();
 // after a run of steps ended.
 FailureNumber current_failure();
 
-// A line for the sysop in the host's system log, under the program's name.
-// Bytes that could break or forge a line (control bytes, bytes from 0x80,
-// and the backslash that escapes them) are written as \xHH.
+// A line for the sysop in the host's system log, under the program's name:
+// the node's directory (its DOS path, and the host's own where it says
+// more), the caller once noted, and the text, as in
+//   C:\SRV\BBS\NODE1\ (/srv/bbs/node1): caller "JOHN DOE": TEXT
+// Bytes that could break or forge a line (control bytes, DEL, bytes from
+// 0x80, a backslash before an x, and in the caller's name the quote) are
+// written as \xHH; a name longer than 128 bytes is cut there, with "..."
+// after its quote. Logging never fails the run.
 void log_event(std::string_view text);
 
 // A step of the program's own that a failure takes after its report, before
@@ -43,6 +48,12 @@ void log_event(std::string_view text);
 // ends the run at once, with nothing more told; the step is taken once.
 // An empty step takes the one set before away.
 void at_failure(std::function<void()> step);
+// The caller of this run, for every line logged from here on.
+void note_caller(std::string_view name);
+
+// The name a program that starts no run (dos-command) logs under; start_run
+// gives the others theirs ("talwick").
+void name_log_source(std::string_view program);
 
 [[noreturn]] void raise_failure(FailureNumber number, ReportSite where);
 

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 #include <new>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -44,6 +45,21 @@ std::string report(std::string_view text, const ReportSite &where,
          " at address " + report_location(where) + "\r\n";
 }
 
+// The lines the run logged, each without its tag and node directory (those
+// are the unit of SystemLogLine below): from the first ": " after the host's
+// name of the directory.
+std::vector<std::string> logged_texts(const ScriptedDos &dos) {
+  std::vector<std::string> texts;
+  for (const std::string &line : dos.system_log_lines)
+    texts.push_back(line.substr(line.find("): ") + 3));
+  return texts;
+}
+
+// A report as the log holds it: the screen's, without its CR LFs.
+std::string logged(const std::string &report) {
+  return report.substr(2, report.size() - 4);
+}
+
 // The exit status the steps end the run with.
 int status_of(const std::function<void()> &steps) {
   try {
@@ -61,6 +77,7 @@ protected:
   void restart(bool input_console = false, bool output_console = false) {
     dos.on_device_info = standard_handles(input_console, output_console);
     dos.console.clear();
+    dos.system_log_lines.clear();
     dos.keys_read = 0;
     dos.keyboard_flushes = 0;
     start_run("TALWICK ", dos);
@@ -269,11 +286,59 @@ TEST_F(Run, FailureWhileClosingAtTheEndIsReportedAndClosingGoesOn) {
     EXPECT_EQ(dos.console,
               (after_failure ? report("File not found", where) : "") +
                   report("Disk full", where) + prompt + "\r\n");
+    std::vector<std::string> reports{logged(report("Disk full", where))};
+    if (after_failure)
+      reports.insert(reports.begin(), logged(report("File not found", where)));
+    EXPECT_EQ(logged_texts(dos), reports);
     EXPECT_EQ(dos.keys_read, 1);
     EXPECT_TRUE(open_files().empty());
     EXPECT_EQ(file("first.txt"), "A");
     EXPECT_EQ(file("second.txt"), "BBB");
   }
+}
+
+// The node directory on D:, as DOS and as the host names it, the caller once
+// noted, and the text; escaped so that no name can break or forge a line.
+TEST_F(Run, SystemLogLineNamesTheNodeAndTheCallerEscaped) {
+  dos.on_current_drive = [] { return host::DriveIndex{3}; };
+  dos.on_current_directory = [](host::DriveNumber) {
+    Outcome<std::string> directory;
+    directory.value = "BBS\\NODE1";
+    return directory;
+  };
+  const std::string node = "talwick: D:\\BBS\\NODE1\\ (" +
+                           std::filesystem::canonical(dir.path()).string() +
+                           "): ";
+  const struct {
+    const char *what;
+    std::optional<std::string> caller;
+    std::string text;
+    std::string line; // after the node
+  } cases[] = {
+      {"no caller yet", std::nullopt, "Disk full", "Disk full"},
+      {"a caller", "JOHN DOE", "Disk full", "caller \"JOHN DOE\": Disk full"},
+      {"an empty name", "", "Disk full", "caller \"\": Disk full"},
+      {"control bytes, DEL and bytes from 0x80",
+       std::string("A\rB\nC\x1b\x01\0\x7f\x80\xff", 11), "T\r\n\t",
+       "caller \"A\\x0DB\\x0AC\\x1B\\x01\\x00\\x7F\\x80\\xFF\": "
+       "T\\x0D\\x0A\\x09"},
+      {"quotes and backslashes", "Q\"\\x\\y\\", "\"\\x\\y\\",
+       "caller \"Q\\x22\\x5Cx\\y\\\": \"\\x5Cx\\y\\"},
+      {"a name of 128 bytes", std::string(128, 'N'), "T",
+       "caller \"" + std::string(128, 'N') + "\": T"},
+      {"a longer name, cut", std::string(129, 'N'), "T",
+       "caller \"" + std::string(128, 'N') + "\"...: T"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    restart();
+    if (c.caller)
+      note_caller(*c.caller);
+    log_event(c.text);
+    EXPECT_EQ(dos.system_log_lines, std::vector{node + c.line});
+  }
+  dos.on_current_drive = nullptr;
+  dos.on_current_directory = nullptr;
 }
 
 TEST_F(Run, CtrlCIsIgnoredAndCheckingIsPutBackAtTheEnd) {
@@ -312,8 +377,10 @@ TEST_F(Run, SetUpFailureIsTheTextAlone) {
       c.fault();
       return {};
     };
+    dos.system_log_lines.clear();
     EXPECT_EQ(status_of([&] { start_run("TALWICK ", dos); }), 255);
     EXPECT_EQ(dos.console, c.console);
+    EXPECT_EQ(logged_texts(dos), std::vector{c.console});
   }
   dos.on_device_info = standard_handles(false, false);
 }
