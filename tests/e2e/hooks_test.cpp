@@ -68,8 +68,8 @@ TEST_F(Hooks, PairOfCallsOnANode) {
   ASSERT_EQ(messages.size(), 2u);
   int to_sysop = 0, to_a = 0;
   for (const auto &message : messages) {
-    to_sysop += message.find("\nTo: \"sysop\" <sysop>\n") != std::string::npos;
-    to_a += message.find("\nTo: \"A\" <a>\n") != std::string::npos;
+    to_sysop += message.find("\nTo: \"sysop\" <sysop@") != std::string::npos;
+    to_a += message.find("\nTo: \"A\" <a@") != std::string::npos;
   }
   EXPECT_EQ(to_sysop, 1);
   EXPECT_EQ(to_a, 1);
