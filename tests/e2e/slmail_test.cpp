@@ -389,6 +389,8 @@ TEST(Slmail, AMissingFileOrSettingTellsWhy) {
       {"f",
        {"SLMAIL_DOMAIN=.example"},
        "SLMAIL_DOMAIN is no domain name: .example"},
+      {"f", {"SLMAIL_SENDMAIL=./sendmail"}, "./sendmail is not found"},
+      {"f", {"SLMAIL_SENDMAIL=no-sendmail"}, "no-sendmail is not found"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.why);
@@ -434,12 +436,6 @@ TEST(Slmail, AMissingToolTellsWhich) {
                                     {path_with(tools, needed),
                                      "SLMAIL_SENDMAIL=" + agent / "sendmail"}),
                              "mktemp is not found on PATH", bbs / "mail");
-  }
-  {
-    SCOPED_TRACE("a mail transfer agent that is not there");
-    expect_nothing_delivered(
-        slmail(bbs.path(), warning_mail, {"SLMAIL_SENDMAIL=" + agent / "none"}),
-        agent / "none" + " is not found", bbs / "mail");
   }
   {
     TempDir tools;
