@@ -453,6 +453,7 @@ TEST(Talwick, KilledRunTakesItsCommandsWithIt) {
 TEST(Talwick, SampleMailProgramDeliversBothMails) {
   Bbs bbs;
   bbs.set("PATH=" + source_file("examples") + ":" + std::getenv("PATH"));
+  bbs.set("SLMAIL_DOMAIN=bbs.example");
   bbs.caller(fixture("plain-name.sys"));
   bbs.write("dropcr.wrn", "Please log off.\r\n");
   expect_quiet_success(bbs.talwick());
@@ -466,12 +467,14 @@ TEST(Talwick, SampleMailProgramDeliversBothMails) {
   for (const auto &entry : fs::directory_iterator(bbs.path("mail/new")))
     messages.insert(
         std::regex_replace(read_file(entry.path()), headers, "$1\n"));
-  EXPECT_EQ(messages, (std::multiset<std::string>{
-                          "To: \"sysop\" <sysop>\n\n"
-                          "JOHN DOE      has dropped carrier to log off, and "
-                          "has been notified.\n"
-                          "JOHN DOE      has been warned  1  times.\n",
-                          "To: \"JOHN DOE\" <john.doe>\n\nPlease log off.\n"}));
+  EXPECT_EQ(
+      messages,
+      (std::multiset<std::string>{
+          "To: \"sysop\" <sysop@bbs.example>\n\n"
+          "JOHN DOE      has dropped carrier to log off, and "
+          "has been notified.\n"
+          "JOHN DOE      has been warned  1  times.\n",
+          "To: \"JOHN DOE\" <john.doe@bbs.example>\n\nPlease log off.\n"}));
 }
 
 // Only a regular file is a text file: a pipe, a device or a socket in the
