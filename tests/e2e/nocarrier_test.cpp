@@ -13,6 +13,7 @@
 #include <sstream>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace nocarrier::testing {
 namespace {
@@ -81,13 +82,21 @@ std::vector<std::string> lines_of(const std::string &text) {
   return lines;
 }
 
+// Run as root, the check says that it cannot judge permissions for the
+// BBS's user.
+bool is_root_note(const std::string &line) {
+  return ::geteuid() == 0 &&
+         line.find("warning: this check runs as root, who may read and write "
+                   "any file") != std::string::npos;
+}
+
 // Every line of a check's output is an ok finding, and the run ends with 0.
 void expect_all_ok(const RunResult &result) {
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_EQ(result.err, "");
   ASSERT_FALSE(result.out.empty());
   for (const std::string &line : lines_of(result.out))
-    EXPECT_TRUE(line.starts_with("ok: ")) << line;
+    EXPECT_TRUE(line.starts_with("ok: ") || is_root_note(line)) << line;
 }
 
 // ---- check
@@ -126,7 +135,7 @@ TEST(Check, FindsNothingWrongInNodesOfAMappedDrive) {
   EXPECT_EQ(result.status, 0) << result.out;
   for (const std::string &line : lines_of(result.out))
     EXPECT_TRUE(line.starts_with("node1: ok: ") ||
-                line.starts_with("node2: ok: "))
+                line.starts_with("node2: ok: ") || is_root_note(line))
         << line;
   EXPECT_NE(result.out.find("node2: ok: the door directory resolves to "
                             "\"D:\\DOORS\\\"\n"),
@@ -232,16 +241,15 @@ TEST(Check, FindsEachFaultOfANodeDirectory) {
        "qevcfg.bbs\", is no program that can be started", 1},
       {"COMSPEC a POSIX shell", [](Node &n) { n.set("COMSPEC=/bin/sh"); },
        "problem: COMSPEC, \"/bin/sh\", is a POSIX shell", 1},
-      {"COMSPEC another interpreter",
+      {"COMSPEC a program that is no interpreter",
        [](Node &n) { n.set("COMSPEC=/usr/bin/env"); },
-       "warning: COMSPEC is \"/usr/bin/env\": dos-command is the interpreter",
-       0},
+       "problem: COMSPEC, \"/usr/bin/env\", did not run the test command", 1},
       {"no slmail on PATH", [](Node &n) { n.set("PATH=/usr/bin:/bin"); },
        "problem: slmail is not found on PATH: both mails are lost", 1},
       {"no PATH", [](Node &n) { n.set("PATH"); },
        "problem: PATH is not set: slmail cannot be found", 1},
       {"no dropcr.wrn", [](Node &n) { fs::remove(n.path("dropcr.wrn")); },
-       "warning: dropcr.wrn is missing", 0},
+       "problem: dropcr.wrn is missing", 1},
       {"a read-only ledger",
        [](Node &n) {
          n.write("warning.lst", "A\r\n");

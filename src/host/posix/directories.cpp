@@ -39,6 +39,44 @@ std::string PosixDos::host_working_directory() {
   return drives_.working_directory().host;
 }
 
+Status PosixDos::change_working_directory(std::string_view host_path) {
+  if (chdir(std::string(host_path).c_str()) != 0) {
+    return failed(errno == EACCES || errno == EPERM ? DosError::AccessDenied
+                                                    : DosError::PathNotFound);
+  }
+  drives_.follow_working_directory();
+  return {};
+}
+
+std::vector<std::string> PosixDos::drive_faults() {
+  return drives_.faults();
+}
+
+Outcome<DriveSetting>
+PosixDos::drive_setting_for(std::string_view dos_directory) {
+  std::string directory = drives_.working_directory().host;
+  if (!dos_directory.empty()) {
+    // The directory as the last component's: resolved whole.
+    Outcome<ResolvedPath> where =
+        resolve_directory(drives_, std::string(dos_directory) + "X");
+    if (!where.ok()) {
+      return failure<DriveSetting>(failed(DosError::FileNotFound));
+    }
+    directory = where.value.directory;
+  }
+  if (char *real = realpath(directory.c_str(), nullptr)) {
+    directory = real;
+    std::free(real);
+  }
+  std::optional<DriveSetting> setting = drives_.setting_with(directory);
+  if (directory.empty() || !setting) {
+    return failure<DriveSetting>(failed(DosError::FileNotFound));
+  }
+  Outcome<DriveSetting> result;
+  result.value = std::move(*setting);
+  return result;
+}
+
 void PosixDos::reset_disk() {
   // Only the file system the run works on, not every disk of the machine.
   int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

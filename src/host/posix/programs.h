@@ -17,6 +17,7 @@ public:
   Status execute(std::string_view program,
                  std::string_view command_tail) override;
   Status check_program(std::string_view program) override;
+  Outcome<std::string> find_program(std::string_view name) override;
   Outcome<int> run_program(std::string_view name,
                            std::span<const std::string> arguments) override;
 

@@ -83,6 +83,40 @@ std::string Win32Dos::host_working_directory() {
                                        : to_bytes({here.data(), length});
 }
 
+Outcome<std::string> Win32Dos::host_path(std::string_view dos_path) {
+  std::wstring path = to_wide(dos_path);
+  DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  std::wstring full(size, L'\0');
+  DWORD length =
+      size == 0 ? 0
+                : GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) {
+    return failure<std::string>(
+        failed(GetLastError(), CallKind::Other, DeviceClass::Disk));
+  }
+  Outcome<std::string> result;
+  result.value = to_bytes({full.data(), length});
+  return result;
+}
+
+Status Win32Dos::change_working_directory(std::string_view host_path) {
+  if (!SetCurrentDirectoryW(to_wide(host_path).c_str())) {
+    DWORD code = GetLastError();
+    return failed(code == ERROR_ACCESS_DENIED ? DosError::AccessDenied
+                                              : DosError::PathNotFound);
+  }
+  return {};
+}
+
+// Windows keeps its drives itself.
+std::vector<std::string> Win32Dos::drive_faults() {
+  return {};
+}
+
+Outcome<DriveSetting> Win32Dos::drive_setting_for(std::string_view) {
+  return failure<DriveSetting>(failed(DosError::InvalidFunction));
+}
+
 Outcome<std::string> Win32Dos::current_directory(DriveNumber drive) {
   if (drive.value == 0) {
     drive = number_of(current_drive());
