@@ -98,6 +98,23 @@ TEST_F(Programs, ExecuteTellsHowTheCommandEndedAndEndsItAtItsBound) {
   }
 }
 
+// A BBS may start its doors with signals blocked; the bound holds all the
+// same, and the mask is as it was afterwards.
+TEST_F(Programs, BoundHoldsWhereThisProgramStartedWithTheAlarmBlocked) {
+  write_script(at("cmd.sh"), "exec sleep 60\n");
+  host_with();
+  sigset_t alarm_only{}, before{}, after{};
+  sigemptyset(&alarm_only);
+  sigaddset(&alarm_only, SIGALRM);
+  sigprocmask(SIG_BLOCK, &alarm_only, &before);
+  Outcome<CommandEnding> ran =
+      programs().execute("D:\\CMD.SH", tail("/C x"), std::chrono::seconds(1));
+  sigprocmask(SIG_SETMASK, &before, &after);
+  ASSERT_TRUE(ran.ok());
+  EXPECT_TRUE(ran.value.ended_at_bound);
+  EXPECT_EQ(sigismember(&after, SIGALRM), 1);
+}
+
 TEST_F(Programs, InterpreterPathIsDosOnlyWithADriveOrABackslash) {
   recorder("rec.sh");
   make_directories("sub");

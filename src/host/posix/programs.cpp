@@ -213,6 +213,11 @@ int wait_within_bound(pid_t child, std::chrono::seconds bound, int &status,
       sigaction(passed_on[i], &pass_on, nullptr);
     }
   }
+  // Even where this program was started with it blocked.
+  sigset_t alarm_only{}, kept_mask{};
+  sigemptyset(&alarm_only);
+  sigaddset(&alarm_only, SIGALRM);
+  sigprocmask(SIG_UNBLOCK, &alarm_only, &kept_mask);
   alarm(static_cast<unsigned>(bound.count()));
   int error = 0;
   siginfo_t info{};
@@ -226,6 +231,7 @@ int wait_within_bound(pid_t child, std::chrono::seconds bound, int &status,
     }
   }
   alarm(0);
+  sigprocmask(SIG_SETMASK, &kept_mask, nullptr);
   sigaction(SIGALRM, &previous, nullptr);
   for (std::size_t i = 0; i < 2; ++i) {
     sigaction(passed_on[i], &kept[i], nullptr);
