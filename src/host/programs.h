@@ -5,11 +5,19 @@
 
 #include "host/dos.h"
 
+#include <chrono>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace nocarrier::host {
+
+// How a started command ended: by itself, with its exit status, or at its
+// time bound, when this program ended it and all it had started.
+struct CommandEnding {
+  bool ended_at_bound = false;
+  int exit_status = 0; // when it ended by itself (POSIX: 128 + a signal)
+};
 
 class Programs {
 public:
@@ -19,10 +27,13 @@ public:
   virtual ~Programs() = default;
 
   // 4Bh 00h: starts the program with a copy of the environment and the
-  // command tail (count byte, text, CR) and waits for it to end. It
-  // inherits the handles, each at its DOS position, and Ctrl-C checking.
-  virtual Status execute(std::string_view program,
-                         std::string_view command_tail) = 0;
+  // command tail (count byte, text, CR) and waits for it to end, at most
+  // for the wait given: then it ends the program and everything the
+  // program started. The program inherits the handles, each at its DOS
+  // position, Ctrl-C checking, and the terminal for the time it runs.
+  virtual Outcome<CommandEnding> execute(std::string_view program,
+                                         std::string_view command_tail,
+                                         std::chrono::seconds wait) = 0;
   // What execute would find before it starts anything: the program is
   // there, and is a file that may be started.
   virtual Status check_program(std::string_view program) = 0;

@@ -25,6 +25,9 @@ Environment:
                     facility user; on Windows the Application event log)
   NOCARRIER_LOG_SOCKET
                     POSIX: the system log's socket (default /dev/log)
+  NOCARRIER_COMMAND_WAIT
+                    seconds a command may run, 1 to 86400 (default
+                    120); then it is ended with all it started
 Exit status: 0 done; 255 failed, with a report on standard output.
 Before the first call, check the directory: nocarrier check
 )";

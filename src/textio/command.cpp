@@ -2,6 +2,9 @@
 
 #include "textio/failure.h"
 
+#include <charconv>
+#include <cstdio>
+#include <optional>
 #include <string>
 
 namespace nocarrier {
@@ -9,15 +12,56 @@ namespace nocarrier {
 namespace {
 
 host::Programs *programs_in_use = nullptr;
+bool bad_wait_told = false;
 
-// The first environment entry that begins with exactly "COMSPEC=", else
-// \COMMAND.COM on the current drive.
-std::string command_interpreter(host::Dos &d) {
+// The value of the first environment entry that begins with exactly the
+// name and "=".
+std::optional<std::string> environment_value(host::Dos &d,
+                                             std::string_view name) {
   for (const std::string &entry : d.environment()) {
-    if (entry.starts_with("COMSPEC="))
-      return entry.substr(8);
+    if (entry.size() > name.size() && entry.starts_with(name) &&
+        entry[name.size()] == '=')
+      return entry.substr(name.size() + 1);
   }
-  return "\\COMMAND.COM";
+  return std::nullopt;
+}
+
+// COMSPEC, else \COMMAND.COM on the current drive.
+std::string command_interpreter(host::Dos &d) {
+  return environment_value(d, "COMSPEC").value_or("\\COMMAND.COM");
+}
+
+constexpr std::chrono::seconds default_command_wait{120};
+constexpr unsigned longest_command_wait = 86400; // a day
+
+// How long a command may run: NOCARRIER_COMMAND_WAIT, whole seconds from 1
+// to a day, else the default, with a word on standard error the first time
+// a value is not one.
+std::chrono::seconds command_wait(host::Dos &d) {
+  std::optional<std::string> given =
+      environment_value(d, "NOCARRIER_COMMAND_WAIT");
+  if (!given)
+    return default_command_wait;
+  unsigned seconds = 0;
+  const char *end = given->data() + given->size();
+  auto [stop, error] = std::from_chars(given->data(), end, seconds);
+  if (error == std::errc() && stop == end && seconds >= 1 &&
+      seconds <= longest_command_wait)
+    return std::chrono::seconds(seconds);
+  if (!bad_wait_told) {
+    bad_wait_told = true;
+    std::fprintf(stderr,
+                 "NOCARRIER_COMMAND_WAIT=%s is no whole number of seconds "
+                 "from 1 to %u; commands are ended after %lld s\n",
+                 given->c_str(), longest_command_wait,
+                 static_cast<long long>(default_command_wait.count()));
+  }
+  return default_command_wait;
+}
+
+// A line for the sysop's system log about the command.
+void log_command(std::string_view command, const std::string &how) {
+  log_event("command \"" + std::string(command) + "\" " + how);
 }
 
 } // namespace
@@ -39,8 +83,11 @@ void run_command(std::string_view command, ReportSite where) {
 
   // The command tail: count byte, "/C ", the text, CR; an empty command
   // starts the interpreter without one, to be used interactively.
-  if (command.size() > max_command_length)
+  if (command.size() > max_command_length) {
+    log_command(command, "could not be started: it is longer than " +
+                             std::to_string(max_command_length) + " bytes");
     raise_failure(5, where);
+  }
   std::string tail;
   if (command.empty()) {
     tail += '\0';
@@ -52,20 +99,36 @@ void run_command(std::string_view command, ReportSite where) {
   tail += '\r';
 
   std::string interpreter = command_interpreter(d);
+  std::chrono::seconds wait = command_wait(d);
 
   // No memory to give back: the command runs in a process of its own.
   restore_ctrl_c_checking(); // the command gets Ctrl-C as the run found it
   // No vectors to put back: none were taken over.
   // No cursor to place: output goes through standard output as it stands.
   // No file-control blocks to fill: the interpreter parses its own words.
-  host::Status started = programs().execute(interpreter, tail);
+  host::Outcome<host::CommandEnding> ran =
+      programs().execute(interpreter, tail, wait);
   // The display is the command's as much as ours: nothing to check.
   save_ctrl_c_checking(); // as the command left it, and off again
   // No memory to take back.
 
-  if (!started.ok())
-    raise_failure(started.error == host::DosError::NotEnoughMemory ? 7 : 5,
-                  where);
+  // How the command ended changes nothing of the run; the sysop learns of
+  // every one that did not end well.
+  if (!ran.ok()) {
+    std::string why =
+        ran.error == host::DosError::Critical
+            ? "critical device error " + std::to_string(ran.critical.code)
+            : "DOS error " + std::to_string(static_cast<unsigned>(ran.error));
+    log_command(command, "could not be started with the interpreter \"" +
+                             interpreter + "\" (" + why + ")");
+    raise_failure(ran.error == host::DosError::NotEnoughMemory ? 7 : 5, where);
+  }
+  if (ran.value.ended_at_bound)
+    log_command(command,
+                "was ended after " + std::to_string(wait.count()) + " s");
+  else if (ran.value.exit_status != 0)
+    log_command(command,
+                "ended with status " + std::to_string(ran.value.exit_status));
 }
 
 void check_command_interpreter(ReportSite where) {

@@ -18,8 +18,11 @@ host::Programs &programs();
 host::Programs &use_programs(host::Programs &replacement);
 
 // Hands the command text to the interpreter named by COMSPEC (else
-// \COMMAND.COM on the current drive) and waits for it to end. What the
-// command does and how it ends is not examined.
+// \COMMAND.COM on the current drive) and waits for it to end, at most for
+// NOCARRIER_COMMAND_WAIT seconds (120 by default): then it is ended with
+// everything it started. What the command does and how it ends changes
+// nothing of the run; a command that could not be started, was ended at
+// its bound or ended with a status other than 0 is told in the system log.
 void run_command(std::string_view command, ReportSite where);
 
 // Fails as run_command does when the interpreter cannot be started at all:

@@ -214,6 +214,48 @@ TEST_F(SystemLog, InterpreterThatFindsNoProgramLogsItsMessage) {
             node_directory() + ": Bad command or file name");
 }
 
+// A mail command that did not end well is one line, with the node, the
+// caller and the command line, and the logon is as ever: the mail program
+// ends with an error, or hangs and is ended at the bound.
+TEST_F(SystemLog, MailCommandThatDidNotEndWellIsOneLine) {
+  TempDir tools;
+  const std::string report = node_directory() +
+                             ": caller \"B\": command \"slmail s mail -t "
+                             "sysop -s Dropped Carrier -x dropcr.per\" ";
+  const std::string warning = node_directory() +
+                              ": caller \"B\": command \"slmail s mail -t A "
+                              "-s Dropped Carrier -x dropcr.wrn\" ";
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"exit 3\n",
+       {report + "ended with status 3", warning + "ended with status 3"}},
+      {"if [ \"$4\" = sysop ]; then exec sleep 60; fi\n",
+       {report + "was ended after 1 s"}},
+  };
+  for (const auto &[mail_program, lines] : cases) {
+    SCOPED_TRACE(mail_program);
+    write_script(tools / "slmail", mail_program);
+    fs::remove_all(node_);
+    fs::create_directory(node_);
+    write_file(node_ + "/qevcfg.bbs", config(""));
+    write_file(node_ + "/DOOR.SYS", door_sys("B"));
+    write_file(node_ + "/dropcr.chk", "A\r\n");
+    RunResult result =
+        run_program("talwick", {},
+                    {"COMSPEC=" + built_program("dos-command"),
+                     "PATH=" + tools.path() + ":" + std::getenv("PATH"),
+                     "NOCARRIER_COMMAND_WAIT=1"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    std::vector<std::string> messages;
+    for (const std::string &datagram : log_.received())
+      messages.push_back(message_of(datagram, "talwick").value_or(datagram));
+    EXPECT_EQ(messages, lines);
+    EXPECT_EQ(read_file(node_ + "/warning.lst"), "A\r\n");
+    EXPECT_EQ(read_file(node_ + "/dropcr.chk"), "B\r\n");
+  }
+}
+
 // A log that takes nothing more loses the line; the run neither waits nor
 // changes.
 TEST_F(SystemLog, FullSocketLosesTheLineWithoutWaiting) {

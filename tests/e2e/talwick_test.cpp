@@ -371,11 +371,56 @@ TEST(Talwick, MailProgramThatFailsOrIsMissingIsNoFailure) {
   EXPECT_EQ(missing.read("dropcr.chk"), "B\r\n");
 }
 
+// A mail program that hangs, with a child that hangs too and is deaf to
+// SIGTERM, is ended with the child at the bound; the logon goes on: the
+// drop stays recorded, the next mail goes out, the new caller is marked.
+TEST(Talwick, MailProgramThatHangsIsEndedAtTheBoundAndTheLogonGoesOn) {
+  Bbs bbs("if [ \"$n\" = 1 ]; then\n"
+          "  cut -d' ' -f5 /proc/$$/stat >\"$tools/group\"\n"
+          "  (trap '' TERM; exec sleep 60) &\n"
+          "  sleep 60\n"
+          "fi\n");
+  bbs.set("NOCARRIER_COMMAND_WAIT=1");
+  bbs.caller(door_sys("B"));
+  bbs.write("dropcr.chk", "A\r\n");
+  auto started = std::chrono::steady_clock::now();
+  RunResult result = bbs.talwick();
+  auto took = std::chrono::steady_clock::now() - started;
+  expect_quiet_success(result);
+  EXPECT_GE(took, std::chrono::seconds(1));
+  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_EQ(bbs.read("warning.lst"), "A\r\n");
+  EXPECT_EQ(bbs.calls(), (std::vector{report_mail, warning_mail({"A"})}));
+  EXPECT_FALSE(bbs.has("dropcr.per"));
+  EXPECT_EQ(bbs.read("dropcr.chk"), "B\r\n");
+  EXPECT_EQ(processes_left_in_group(std::stoi(read_file(bbs.tool("group")))),
+            std::vector<int>{});
+}
+
+// A bound that is no whole number of seconds is the default, said once.
+TEST(Talwick, CommandWaitThatIsNoNumberIsTheDefault) {
+  Bbs bbs;
+  bbs.set("NOCARRIER_COMMAND_WAIT=2m");
+  bbs.caller(door_sys("B"));
+  bbs.write("dropcr.chk", "A\r\n");
+  RunResult result = bbs.talwick();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "NOCARRIER_COMMAND_WAIT=2m is no whole number of seconds from 1 "
+            "to 86400; commands are ended after 120 s\n");
+  EXPECT_EQ(bbs.calls(), (std::vector{report_mail, warning_mail({"A"})}));
+  EXPECT_EQ(bbs.read("dropcr.chk"), "B\r\n");
+}
+
 // Ctrl-C while talwick waits for the mail program changes nothing.
 // Starts talwick in the BBS directory, its output into the file "out" of
 // the tools, sends it the signal once the file is there (waiting at most
-// ten seconds) and waits for its end; its wait status, or -1.
-int signal_run_when_there(const Bbs &bbs, const std::string &file, int signal) {
+// ten seconds) and waits for its end; its wait status, or -1. To the group,
+// talwick leads a process group of its own, as a door may, and the signal
+// goes to that group.
+int signal_run_when_there(const Bbs &bbs, const std::string &file, int signal,
+                          bool to_group = false) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -392,18 +437,39 @@ int signal_run_when_there(const Bbs &bbs, const std::string &file, int signal) {
     envp.push_back(entry.data());
   envp.push_back(nullptr);
   char *argv[] = {program.data(), nullptr};
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (to_group) {
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+  }
   pid_t pid = 0;
-  int started =
-      posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+  int started = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv,
+                            envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   if (started != 0)
     return -1;
   for (int wait = 0; wait < 1000 && !file_exists(file); ++wait)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(file_exists(file));
-  EXPECT_EQ(::kill(pid, signal), 0);
+  EXPECT_EQ(::kill(to_group ? -pid : pid, signal), 0);
   int status = 0;
   return ::waitpid(pid, &status, 0) == pid ? status : -1;
+}
+
+// Whether the process whose pid the file holds ends within ten seconds:
+// is gone, or a zombie that nobody has reaped yet.
+bool ends_soon(const std::string &pid_file) {
+  std::string pid = read_file(pid_file);
+  std::string stat_file = "/proc/" + pid.substr(0, pid.find('\n')) + "/stat";
+  auto running = [&] {
+    std::string stat = file_exists(stat_file) ? read_file(stat_file) : "";
+    return !stat.empty() && stat.find(") Z ") == std::string::npos;
+  };
+  for (int wait = 0; wait < 1000 && running(); ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return !running();
 }
 
 TEST(Talwick, CtrlCDoesNotInterruptTheRun) {
@@ -427,17 +493,7 @@ TEST(Talwick, KilledRunTakesItsCommandsWithIt) {
   bbs.write("dropcr.chk", "A\r\n");
   int status = signal_run_when_there(bbs, bbs.tool("slmail.pid"), SIGKILL);
   EXPECT_TRUE(WIFSIGNALED(status));
-  std::string mailer = read_file(bbs.tool("slmail.pid"));
-  std::string stat_file =
-      "/proc/" + mailer.substr(0, mailer.find('\n')) + "/stat";
-  auto running = [&] {
-    // Gone, or a zombie that nobody has reaped yet.
-    std::string stat = file_exists(stat_file) ? read_file(stat_file) : "";
-    return !stat.empty() && stat.find(") Z ") == std::string::npos;
-  };
-  for (int wait = 0; wait < 1000 && running(); ++wait)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(running());
+  EXPECT_TRUE(ends_soon(bbs.tool("slmail.pid")));
   EXPECT_EQ(bbs.read("dropcr.chk"), "A\r\n");
   EXPECT_EQ(bbs.read("warning.lst"), "A\r\n");
 
@@ -447,6 +503,23 @@ TEST(Talwick, KilledRunTakesItsCommandsWithIt) {
   EXPECT_EQ(bbs.read("warning.lst"), "A\r\nA\r\n");
   EXPECT_EQ(bbs.read("dropcr.chk"), "C\r\n");
   EXPECT_FALSE(bbs.has("dropcr.new"));
+}
+
+// A door's process group ended with a hangup or SIGTERM, as a BBS ends it:
+// the mail program, in a group of its own while it runs, gets the signal
+// as well, and so does what it started; talwick ends of it as ever.
+TEST(Talwick, EndOfTheRunsGroupReachesItsCommands) {
+  for (int signal : {SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    Bbs bbs("sleep 60 &\necho $! >\"$tools/child.pid\"\nwait\n");
+    bbs.caller(door_sys("B"));
+    bbs.write("dropcr.chk", "A\r\n");
+    int status =
+        signal_run_when_there(bbs, bbs.tool("child.pid"), signal, true);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_TRUE(ends_soon(bbs.tool("child.pid")));
+    EXPECT_EQ(bbs.read("dropcr.chk"), "A\r\n");
+  }
 }
 
 // The sample mail program understands talwick's words.

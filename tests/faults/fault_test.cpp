@@ -28,8 +28,8 @@ using host::DosError;
 // Every file of the BBS directory by name, with its bytes.
 using Files = std::map<std::string, std::string>;
 
-// The ways a host operation can fail, and one that is none: a command that
-// starts and fails.
+// The ways a host operation can fail, and some that are none: a command
+// that starts and fails, or ends with an error, or runs until its bound.
 enum class Outcome : std::uint8_t {
   FileNotFound,
   PathNotFound,
@@ -47,6 +47,8 @@ enum class Outcome : std::uint8_t {
   BadFormat,
   ShortWrite,
   CommandFails,
+  CommandEndsWithError,
+  CommandEndedAtBound,
   // Critical device errors from here on.
   WriteProtected,
   UnknownUnit,
@@ -108,6 +110,10 @@ const Kind &kind_of(Outcome outcome) {
       {BadFormat, {"bad format", refusal(DosError::BadFormat)}},
       {ShortWrite, {"short write", {{}, DosError::None, true}}},
       {CommandFails, {"command that starts and fails", {}}},
+      {CommandEndsWithError,
+       {"command that ends with status 3", {{}, {}, false, {false, 3}}}},
+      {CommandEndedAtBound,
+       {"command ended at its bound", {{}, {}, false, {true, 143}}}},
       {WriteProtected, {"write-protected disk", device_error(0x00)}},
       {UnknownUnit, {"unknown unit", device_error(0x01)}},
       {NotReady, {"drive not ready", device_error(0x02)}},
@@ -166,7 +172,8 @@ const std::vector<Outcome> &outcomes_of(Operation operation) {
         WriteProtected, NotReady, SharingByDevice}},
       {Operation::Execute,
        {InvalidFunction, FileNotFound, PathNotFound, TooManyFiles, AccessDenied,
-        NoMemory, BadEnvironment, BadFormat, NotReady, CommandFails}},
+        NoMemory, BadEnvironment, BadFormat, NotReady, CommandFails,
+        CommandEndsWithError, CommandEndedAtBound}},
       {Operation::CheckProgram,
        {FileNotFound, PathNotFound, AccessDenied, NotReady}},
   };
@@ -426,7 +433,8 @@ std::string failure_for(const std::vector<Step> &steps, std::size_t k,
       return "Path not found";
     return sharing ? "Permission denied" : "Path/File access error";
   case Operation::Execute:
-    if (outcome == CommandFails)
+    if (outcome == CommandFails || outcome == CommandEndsWithError ||
+        outcome == CommandEndedAtBound)
       return "";
     return outcome == NoMemory ? "Out of memory" : "Illegal function call";
   case Operation::CheckProgram:
@@ -496,13 +504,36 @@ std::vector<std::string> commands_for(const Record &clean, std::size_t k,
                                       Outcome outcome, bool goes_on) {
   std::vector<std::string> texts;
   for (const Command &command : clean.commands) {
-    bool started =
-        goes_on ? !(outcome == Outcome::CommandFails && command.step == k)
-                : command.step < k;
+    bool started = goes_on ? !(command.step == k &&
+                               (outcome == Outcome::CommandFails ||
+                                outcome == Outcome::CommandEndsWithError ||
+                                outcome == Outcome::CommandEndedAtBound))
+                           : command.step < k;
     if (started)
       texts.push_back(command.text);
   }
   return texts;
+}
+
+// The text about a command that the system log must hold after the run in
+// which call k had the outcome (after the node and the caller), up to the
+// interpreter where the start failed; empty where it must hold none.
+std::string command_log_for(const Record &clean, std::size_t k,
+                            Outcome outcome) {
+  using enum Outcome;
+  const Step &step = clean.steps[k];
+  if (step.operation != Operation::Execute || outcome == CommandFails)
+    return "";
+  std::string command;
+  for (const Command &started : clean.commands)
+    if (started.step == k)
+      command = started.text.substr(0, started.text.find('\n'));
+  std::string line = "command \"" + command + "\" ";
+  if (outcome == CommandEndsWithError)
+    return line + "ended with status 3";
+  if (outcome == CommandEndedAtBound)
+    return line + "was ended after 120 s";
+  return line + "could not be started with the interpreter \"";
 }
 
 struct Program {
@@ -548,13 +579,15 @@ struct Ending {
   std::string console;
   Files files;
   std::vector<Command> commands;
+  std::vector<std::string> command_log; // the system log's lines of commands
 };
 
 class Faults : public TextFileRun {
 protected:
   void SetUp() override {
     TextFileRun::SetUp();
-    programs.on_execute = [this](std::string_view, std::string_view tail) {
+    programs.on_execute = [this](std::string_view, std::string_view tail,
+                                 std::chrono::seconds) {
       return interpret(tail);
     };
   }
@@ -562,7 +595,7 @@ protected:
   // The command interpreter and the mail program, in-process and with the
   // effects of the real ones on the BBS directory: the marker removal
   // deletes the marker, a mail sends the file named after -x.
-  host::Status interpret(std::string_view tail) {
+  host::Outcome<host::CommandEnding> interpret(std::string_view tail) {
     std::string text(
         tail.substr(4, static_cast<unsigned char>(tail.front()) - 3));
     if (text == "if exist dropcr.chk del dropcr.chk")
@@ -623,6 +656,10 @@ protected:
     }
     dos.before_each = nullptr;
     ending.console = dos.console;
+    for (const std::string &text : dos.logged_texts())
+      if (std::size_t at = text.find("command \""); at != std::string::npos)
+        ending.command_log.push_back(text.substr(at));
+    dos.system_log_lines.clear();
     ending.files = snapshot();
     ending.commands = commands_;
     return ending;
@@ -727,6 +764,14 @@ protected:
           texts.push_back(command.text);
         if (texts != commands_for(clean, k, outcome, goes_on))
           wrong.push_back(what + "other commands ran");
+        std::string logged = command_log_for(clean, k, outcome);
+        if (logged.empty() ? !ending.command_log.empty()
+                           : ending.command_log.size() != 1 ||
+                                 !ending.command_log[0].starts_with(logged) ||
+                                 (goes_on && ending.command_log[0] != logged))
+          wrong.push_back(what + "the system log tells of commands: " +
+                          (ending.command_log.empty() ? std::string("nothing")
+                                                      : ending.command_log[0]));
       }
     }
     std::cout << program.name << ": " << clean.steps.size() << " operations, "

@@ -84,7 +84,8 @@ struct RunHost {
     // Scratch files need not reach the disk, and a sync per run would make
     // the fuzzer crawl.
     dos.on_reset_disk = [] {};
-    programs.on_execute = [&s](std::string_view, std::string_view tail) {
+    programs.on_execute = [&s](std::string_view, std::string_view tail,
+                               std::chrono::seconds) {
       auto count = tail.empty() ? 0u : static_cast<unsigned char>(tail[0]);
       if (tail.size() != count + 2u || tail.back() != '\r' || count < 3 ||
           tail.substr(1, 3) != "/C ")
@@ -93,7 +94,7 @@ struct RunHost {
       if (command == report_mail)
         s.reports.push_back(read_if_there("dropcr.per"));
       s.commands.push_back(std::move(command));
-      return host::Status{};
+      return host::Outcome<host::CommandEnding>{};
     };
   }
 };

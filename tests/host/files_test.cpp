@@ -154,7 +154,9 @@ TEST_F(Files, StartedProgramFindsTheDosPositionAndItsMovesAndWritesAreRead) {
   const std::pair<const char *, std::function<bool()>> starts[] = {
       {"execute",
        [&] {
-         return programs().execute("D:\\CHILD.SH", std::string("\0\r", 2)).ok();
+         return programs()
+             .execute("D:\\CHILD.SH", std::string("\0\r", 2), long_wait)
+             .ok();
        }},
       {"run_program",
        [&] { return programs().run_program(at("child.sh"), {}).ok(); }},

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -37,6 +38,9 @@ using nocarrier::testing::read_file;
 using nocarrier::testing::SmallDisk;
 using nocarrier::testing::write_file;
 using nocarrier::testing::write_script;
+
+// A time bound for commands that no command of these tests comes near.
+inline constexpr std::chrono::seconds long_wait{60};
 
 inline std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t *>(text.data()), text.size()};

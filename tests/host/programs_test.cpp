@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <sstream>
 
 namespace nocarrier::host::testing {
 namespace {
@@ -46,9 +48,71 @@ TEST_F(Programs, ExecuteHandsTheCommandTextOverAsOneArgument) {
   };
   for (const auto &[command_tail, expected] : cases) {
     std::filesystem::remove(at("words"));
-    EXPECT_TRUE(programs().execute("D:\\REC.SH", command_tail).ok());
+    EXPECT_TRUE(programs().execute("D:\\REC.SH", command_tail, long_wait).ok());
     EXPECT_EQ(words(), expected);
   }
+}
+
+// How a command ends. One that outruns its bound is ended with everything
+// it started, in its process group of its own: SIGTERM, then SIGKILL for
+// what is left once the command has ended or the grace is over.
+TEST_F(Programs, ExecuteTellsHowTheCommandEndedAndEndsItAtItsBound) {
+  struct Case {
+    const char *what;
+    std::string body; // after the line that records its pid and group
+    CommandEnding ending;
+  };
+  const Case cases[] = {
+      {"ends with a status", "exit 3\n", {false, 3}},
+      {"ends of a signal", "kill -KILL $$\n", {false, 128 + SIGKILL}},
+      {"outruns its bound, its child deaf to SIGTERM",
+       "(trap '' TERM; exec sleep 60) &\nexec sleep 60\n",
+       {true, 128 + SIGTERM}},
+      {"outruns its bound, deaf to SIGTERM itself",
+       "trap '' TERM\nsleep 60\n",
+       {true, 128 + SIGKILL}},
+  };
+  host_with();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    write_script(at("cmd.sh"), "echo $$ $(cut -d' ' -f5 /proc/$$/stat) > '" +
+                                   at("ids") + "'\n" + c.body);
+    auto started = std::chrono::steady_clock::now();
+    Outcome<CommandEnding> ran =
+        programs().execute("D:\\CMD.SH", tail("/C x"), std::chrono::seconds(1));
+    auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(ran.ok());
+    EXPECT_EQ(ran.value.ended_at_bound, c.ending.ended_at_bound);
+    EXPECT_EQ(ran.value.exit_status, c.ending.exit_status);
+    if (c.ending.ended_at_bound) {
+      EXPECT_GE(took, std::chrono::seconds(1));
+      EXPECT_LT(took, std::chrono::seconds(8)); // the bound and the grace
+    }
+    std::istringstream ids(read_file(at("ids")));
+    int pid = 0;
+    int group = 0;
+    ids >> pid >> group;
+    EXPECT_EQ(group, pid); // the leader of a group of its own
+    EXPECT_EQ(nocarrier::testing::processes_left_in_group(group),
+              std::vector<int>{});
+  }
+}
+
+// A BBS may start its doors with signals blocked; the bound holds all the
+// same, and the mask is as it was afterwards.
+TEST_F(Programs, BoundHoldsWhereThisProgramStartedWithTheAlarmBlocked) {
+  write_script(at("cmd.sh"), "exec sleep 60\n");
+  host_with();
+  sigset_t alarm_only{}, before{}, after{};
+  sigemptyset(&alarm_only);
+  sigaddset(&alarm_only, SIGALRM);
+  sigprocmask(SIG_BLOCK, &alarm_only, &before);
+  Outcome<CommandEnding> ran =
+      programs().execute("D:\\CMD.SH", tail("/C x"), std::chrono::seconds(1));
+  sigprocmask(SIG_SETMASK, &before, &after);
+  ASSERT_TRUE(ran.ok());
+  EXPECT_TRUE(ran.value.ended_at_bound);
+  EXPECT_EQ(sigismember(&after, SIGALRM), 1);
 }
 
 TEST_F(Programs, InterpreterPathIsDosOnlyWithADriveOrABackslash) {
@@ -60,11 +124,12 @@ TEST_F(Programs, InterpreterPathIsDosOnlyWithADriveOrABackslash) {
        std::vector<std::string>{"D:\\REC.SH", "d:rec.sh", "\\SUB\\REC.SH",
                                 "rec.sh", "sub/rec.sh", at("rec.sh")}) {
     std::filesystem::remove(at("words"));
-    EXPECT_TRUE(programs().execute(program, tail("/C x")).ok()) << program;
+    EXPECT_TRUE(programs().execute(program, tail("/C x"), long_wait).ok())
+        << program;
     EXPECT_EQ(words(), "2\n[/C]\n[x]\n") << program;
   }
   // A host path is taken as it stands: no case folding, no search.
-  EXPECT_EQ(programs().execute("REC.SH", tail("/C x")).error,
+  EXPECT_EQ(programs().execute("REC.SH", tail("/C x"), long_wait).error,
             DosError::FileNotFound);
 }
 
@@ -89,7 +154,7 @@ TEST_F(Programs, ExecuteRefusalsAreDosErrors) {
       {"garbage", DosError::BadFormat},
   };
   for (auto [program, error] : cases) {
-    EXPECT_EQ(programs().execute(program, tail("/C x")).error, error)
+    EXPECT_EQ(programs().execute(program, tail("/C x"), long_wait).error, error)
         << program;
     EXPECT_EQ(dos.extended_error(), error) << program;
   }
@@ -103,7 +168,7 @@ TEST_F(Programs, StartedCommandInheritsOpenHandles) {
   Outcome<Handle> opened = dos.open("OLD.DAT", Access::Read);
   ASSERT_TRUE(created.ok());
   ASSERT_TRUE(opened.ok());
-  EXPECT_TRUE(programs().execute("D:\\FDS.SH", tail("/C x")).ok());
+  EXPECT_TRUE(programs().execute("D:\\FDS.SH", tail("/C x"), long_wait).ok());
   dos.close(created.value);
   dos.close(opened.value);
   std::string listed = "\n" + read_file(at("fds"));
@@ -136,11 +201,13 @@ TEST_F(Programs, CtrlCCheckingDecidesWhatTheCommandGetsAndNeverEndsUs) {
   sigaction(SIGINT, &disposition, nullptr);
   Dos &dos = host_with();
   EXPECT_TRUE(dos.ctrl_c_checking());
-  EXPECT_TRUE(programs().execute("D:\\SIGINT.SH", tail("/C x")).ok());
+  EXPECT_TRUE(
+      programs().execute("D:\\SIGINT.SH", tail("/C x"), long_wait).ok());
   EXPECT_FALSE(ignores_interrupt(read_file(at("status"))));
 
   dos.set_ctrl_c_checking(false);
-  EXPECT_TRUE(programs().execute("D:\\SIGINT.SH", tail("/C x")).ok());
+  EXPECT_TRUE(
+      programs().execute("D:\\SIGINT.SH", tail("/C x"), long_wait).ok());
   EXPECT_TRUE(ignores_interrupt(read_file(at("status"))));
   std::vector<std::string> none;
   EXPECT_TRUE(programs().run_program(at("sigint.sh"), none).ok());

@@ -3,6 +3,7 @@ with the built programs, and a mail program that keeps each report."""
 
 import os
 import re
+import signal
 import subprocess
 import sys
 
@@ -86,6 +87,32 @@ def reports(node):
         match = REPORT_COUNT.match(line)
         if match:
             found.append((match.group(1).decode(), int(match.group(2))))
+    return found
+
+
+def outliving(session):
+    """The names of the processes of the session (that a run started with
+    start_new_session led) that still run and are not dying, of a SIGKILL
+    or otherwise."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry, "rb") as f:
+                fields = f.read().rsplit(b")", 1)[1].split()
+            # Zombies, and processes on their way out (PF_EXITING), are done.
+            if (int(fields[3]) != session or fields[0] in (b"Z", b"X")
+                    or int(fields[6]) & 0x4):
+                continue
+            with open("/proc/%s/status" % entry, "rb") as f:
+                status = dict(line.split(b":", 1) for line in f
+                              if b":" in line)
+        except (OSError, ValueError):
+            continue
+        pending = int(status[b"ShdPnd"], 16) | int(status[b"SigPnd"], 16)
+        if not pending & (1 << (signal.SIGKILL - 1)):
+            found.append(status[b"Name"].strip().decode())
     return found
 
 

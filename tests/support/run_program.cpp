@@ -6,8 +6,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <spawn.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -178,6 +180,35 @@ RunResult run(const Invocation &invocation) {
   result.status =
       WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   return result;
+}
+
+std::vector<int> processes_left_in_group(int group) {
+  std::vector<int> left;
+  for (int tries = 0; tries < 500; ++tries) {
+    left.clear();
+    for (const auto &entry : fs::directory_iterator("/proc")) {
+      std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos)
+        continue;
+      // After the name in brackets: state, parent, group.
+      std::ifstream stat(entry.path() / "stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), {});
+      std::size_t after = text.rfind(')');
+      if (after == std::string::npos)
+        continue;
+      std::istringstream fields(text.substr(after + 1));
+      std::string state;
+      int parent = 0;
+      int its_group = 0;
+      if (fields >> state >> parent >> its_group && its_group == group &&
+          state != "Z" && state != "X")
+        left.push_back(std::stoi(name));
+    }
+    if (left.empty())
+      break;
+    ::usleep(10000);
+  }
+  return left;
 }
 
 std::vector<std::string>

@@ -73,6 +73,11 @@ struct RunResult {
 // Runs the program directly (no shell) and waits for it.
 RunResult run(const Invocation &invocation);
 
+// The processes of the process group that still run, as /proc shows them
+// (Linux), after giving those that are ending up to five seconds; a zombie
+// has ended.
+std::vector<int> processes_left_in_group(int group);
+
 // This process's environment with the given entries put in place of those
 // of the same name (an entry "NAME" alone removes NAME).
 std::vector<std::string>

@@ -151,6 +151,13 @@ bool ScriptedDos::ctrl_c_checking() {
 void ScriptedDos::set_ctrl_c_checking(bool on) {
   checking = on;
 }
+std::vector<std::string> ScriptedDos::logged_texts() const {
+  std::vector<std::string> texts;
+  for (const std::string &line : system_log_lines)
+    texts.push_back(line.substr(line.find("): ") + 3));
+  return texts;
+}
+
 void ScriptedDos::system_log(std::string_view program, std::string_view text) {
   system_log_lines.push_back(std::string(program) + ": " + std::string(text));
 }

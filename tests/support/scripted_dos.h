@@ -5,6 +5,7 @@
 // and the console output is kept, so failures can be checked in-process.
 #pragma once
 
+#include "host/programs.h"
 #include "host/proxy_dos.h"
 
 #include <functional>
@@ -52,13 +53,14 @@ struct Call {
 // What a call does instead of its own work: it returns the status and
 // changes nothing, but for a close, which lets the handle go all the same.
 // A success status makes a call that says it worked and did nothing: a
-// command that started and failed at once.
+// command that started and ended at once, as `ending` says.
 struct Fault {
   host::Status status;
   // What extended_error() tells until a later call fails.
   host::DosError extended = host::DosError::None;
   // A write stores the first half of its bytes and says so, without error.
   bool short_write = false;
+  host::CommandEnding ending{};
 };
 
 class ScriptedDos final : public host::ProxyDos {
@@ -101,6 +103,10 @@ public:
   // and what it asked of the host.
   std::string console;
   std::vector<std::string> system_log_lines;
+  // The same, each without its tag and node directory (the unit of the
+  // failure tests' SystemLogLine): from the first ": " after the host's
+  // name of the directory.
+  [[nodiscard]] std::vector<std::string> logged_texts() const;
   int disk_resets = 0;
   int keys_read = 0;
   int keyboard_flushes = 0;

@@ -1,5 +1,6 @@
 #include "support/scripted_programs.h"
 
+#include "host/common/error_table.h"
 #include "textio/command.h"
 
 namespace nocarrier::testing {
@@ -13,12 +14,16 @@ ScriptedPrograms::~ScriptedPrograms() {
   use_programs(replaced_);
 }
 
-Status ScriptedPrograms::execute(std::string_view program,
-                                 std::string_view command_tail) {
-  if (auto fault = dos_.fault_for({Operation::Execute, program}))
-    return fault->status;
-  return dos_.made(on_execute ? on_execute(program, command_tail)
-                              : real_.execute(program, command_tail));
+Outcome<CommandEnding> ScriptedPrograms::execute(std::string_view program,
+                                                 std::string_view command_tail,
+                                                 std::chrono::seconds wait) {
+  if (auto fault = dos_.fault_for({Operation::Execute, program})) {
+    Outcome<CommandEnding> faulted = failure<CommandEnding>(fault->status);
+    faulted.value = fault->ending;
+    return faulted;
+  }
+  return dos_.made(on_execute ? on_execute(program, command_tail, wait)
+                              : real_.execute(program, command_tail, wait));
 }
 Status ScriptedPrograms::check_program(std::string_view program) {
   if (auto fault = dos_.fault_for({Operation::CheckProgram, program}))

@@ -17,10 +17,15 @@ public:
                             host::Programs &real = host::system_programs());
   ~ScriptedPrograms() override;
 
-  std::function<host::Status(std::string_view, std::string_view)> on_execute;
+  // What a start does in place of its own work, with the program, the
+  // command tail and the wait; it returns how the command ended.
+  std::function<host::Outcome<host::CommandEnding>(
+      std::string_view, std::string_view, std::chrono::seconds)>
+      on_execute;
 
-  host::Status execute(std::string_view program,
-                       std::string_view command_tail) override;
+  host::Outcome<host::CommandEnding>
+  execute(std::string_view program, std::string_view command_tail,
+          std::chrono::seconds wait) override;
   // Any program can be started where starting is scripted (on_execute).
   host::Status check_program(std::string_view program) override;
   host::Outcome<std::string> find_program(std::string_view name) override;

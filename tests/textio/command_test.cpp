@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -27,6 +28,7 @@ struct Start {
   std::string program;
   std::string tail;
   bool checking; // Ctrl-C checking while the command ran
+  std::chrono::seconds wait;
 };
 
 // Starting the interpreter is scripted: each start is recorded, and the
@@ -37,8 +39,10 @@ protected:
     TextFileRun::SetUp();
     dos.on_environment = [this] { return environment; };
     programs.on_execute = [this](std::string_view program,
-                                 std::string_view tail) {
-      starts.push_back({std::string(program), std::string(tail), dos.checking});
+                                 std::string_view tail,
+                                 std::chrono::seconds wait) {
+      starts.push_back(
+          {std::string(program), std::string(tail), dos.checking, wait});
       if (command_sets_checking)
         dos.checking = *command_sets_checking;
       return start_result;
@@ -49,7 +53,7 @@ protected:
                                           "COMSPEC=C:\\DOS\\COMMAND.COM"};
   std::vector<Start> starts;
   std::optional<bool> command_sets_checking;
-  Status start_result;
+  host::Outcome<host::CommandEnding> start_result;
 };
 
 TEST_F(Command, TailIsCountSlashCTheTextAndCr) {
@@ -108,8 +112,97 @@ TEST_F(Command, RefusedStartFails) {
   };
   for (const auto &[error, text] : cases) {
     start_run("TALWICK ", dos);
-    start_result = refused(error);
+    start_result = refused<host::CommandEnding>(error);
     EXPECT_EQ(failure_of([] { run_command("slmail"); }), text);
+  }
+}
+
+// NOCARRIER_COMMAND_WAIT is whole seconds from 1 to a day; anything else
+// is the default.
+TEST_F(Command, WaitIsNocarrierCommandWaitElse120Seconds) {
+  const std::pair<std::optional<std::string>, long> cases[] = {
+      {std::nullopt, 120}, {"1", 1},
+      {"007", 7},          {"86400", 86400},
+      {"", 120},           {"0", 120},
+      {"-5", 120},         {"+5", 120},
+      {"1.5", 120},        {" 5", 120},
+      {"5 ", 120},         {"5s", 120},
+      {"86401", 120},      {"4294967297", 120},
+  };
+  for (const auto &[given, seconds] : cases) {
+    SCOPED_TRACE(given.value_or("(unset)"));
+    environment = {"COMSPEC=C:\\DOS\\COMMAND.COM"};
+    if (given)
+      environment.push_back("NOCARRIER_COMMAND_WAIT=" + *given);
+    starts.clear();
+    run_command("x");
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].wait.count(), seconds);
+  }
+}
+
+// The sysop learns of every command that did not end well, with the
+// command line, bytes that could forge a line escaped; the run goes on.
+TEST_F(Command, CommandThatDidNotEndWellIsLogged) {
+  const std::string mail = "slmail s mail -t O'BRIEN \x82 -x dropcr.wrn";
+  const std::string logged =
+      "command \"slmail s mail -t O'BRIEN \\x82 -x dropcr.wrn\" ";
+  struct Case {
+    host::CommandEnding ending;
+    std::string line; // after the command; none when empty
+  };
+  const Case cases[] = {
+      {{false, 0}, ""},
+      {{false, 1}, "ended with status 1"},
+      {{false, 255}, "ended with status 255"},
+      {{true, 143}, "was ended after 7 s"},
+  };
+  environment.push_back("NOCARRIER_COMMAND_WAIT=7");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    dos.system_log_lines.clear();
+    start_result.value = c.ending;
+    EXPECT_EQ(failure_of([&] { run_command(mail); }), "no failure; console: ");
+    EXPECT_EQ(dos.logged_texts(), c.line.empty()
+                                      ? std::vector<std::string>{}
+                                      : std::vector{logged + c.line});
+  }
+}
+
+// A start that fails is logged before the run fails as it always has, and
+// its report logged after.
+TEST_F(Command, CommandThatCouldNotBeStartedIsLoggedAndFails) {
+  struct Case {
+    host::Outcome<host::CommandEnding> refusal;
+    std::string command;
+    std::string line;
+  };
+  const Case cases[] = {
+      {refused<host::CommandEnding>(DosError::FileNotFound), "slmail",
+       "command \"slmail\" could not be started with the "
+       "interpreter \"C:\\DOS\\COMMAND.COM\" (DOS error 2)"},
+      {refused<host::CommandEnding>(DosError::NotEnoughMemory), "slmail",
+       "command \"slmail\" could not be started with the "
+       "interpreter \"C:\\DOS\\COMMAND.COM\" (DOS error 8)"},
+      {critical<host::CommandEnding>(2), "slmail",
+       "command \"slmail\" could not be started with the "
+       "interpreter \"C:\\DOS\\COMMAND.COM\" (critical device error 2)"},
+      {{},
+       std::string(125, 'x'),
+       "command \"" + std::string(125, 'x') +
+           "\" could not be started: it is longer than 124 bytes"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    start_run("TALWICK ", dos);
+    dos.system_log_lines.clear();
+    start_result = c.refusal;
+    std::string failure = failure_of([&] { run_command(c.command); });
+    std::vector<std::string> texts = dos.logged_texts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], c.line);
+    EXPECT_TRUE(texts[1].starts_with(failure + " in module TALWICK"))
+        << texts[1];
   }
 }
 
@@ -135,7 +228,7 @@ TEST_F(Command, RefusedStartTakesTheCheckingBackBeforeItFails) {
   dos.checking = false;
   start_run("TALWICK ", dos);
   command_sets_checking = true;
-  start_result = refused(DosError::FileNotFound);
+  start_result = refused<host::CommandEnding>(DosError::FileNotFound);
   EXPECT_EQ(failure_of([] { run_command("x"); }), "Illegal function call");
   EXPECT_FALSE(starts.at(0).checking);
   EXPECT_TRUE(dos.checking); // saved after the start, put back at the end
@@ -143,7 +236,7 @@ TEST_F(Command, RefusedStartTakesTheCheckingBackBeforeItFails) {
 
 // The same failing calls, each written at two places.
 TEST_F(Command, FailureIsReportedAtTheSiteOfTheCommand) {
-  start_result = refused(DosError::FileNotFound);
+  start_result = refused<host::CommandEnding>(DosError::FileNotFound);
   constexpr ReportSite where{0x4321, 0x0042};
   for (const std::string &command : {std::string(125, 'x'), std::string("x")}) {
     start_run("TALWICK ", dos);

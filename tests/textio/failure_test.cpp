@@ -45,16 +45,6 @@ std::string report(std::string_view text, const ReportSite &where,
          " at address " + report_location(where) + "\r\n";
 }
 
-// The lines the run logged, each without its tag and node directory (those
-// are the unit of SystemLogLine below): from the first ": " after the host's
-// name of the directory.
-std::vector<std::string> logged_texts(const ScriptedDos &dos) {
-  std::vector<std::string> texts;
-  for (const std::string &line : dos.system_log_lines)
-    texts.push_back(line.substr(line.find("): ") + 3));
-  return texts;
-}
-
 // A report as the log holds it: the screen's, without its CR LFs.
 std::string logged(const std::string &report) {
   return report.substr(2, report.size() - 4);
@@ -289,7 +279,7 @@ TEST_F(Run, FailureWhileClosingAtTheEndIsReportedAndClosingGoesOn) {
     std::vector<std::string> reports{logged(report("Disk full", where))};
     if (after_failure)
       reports.insert(reports.begin(), logged(report("File not found", where)));
-    EXPECT_EQ(logged_texts(dos), reports);
+    EXPECT_EQ(dos.logged_texts(), reports);
     EXPECT_EQ(dos.keys_read, 1);
     EXPECT_TRUE(open_files().empty());
     EXPECT_EQ(file("first.txt"), "A");
@@ -380,7 +370,7 @@ TEST_F(Run, SetUpFailureIsTheTextAlone) {
     dos.system_log_lines.clear();
     EXPECT_EQ(status_of([&] { start_run("TALWICK ", dos); }), 255);
     EXPECT_EQ(dos.console, c.console);
-    EXPECT_EQ(logged_texts(dos), std::vector{c.console});
+    EXPECT_EQ(dos.logged_texts(), std::vector{c.console});
   }
   dos.on_device_info = standard_handles(false, false);
 }

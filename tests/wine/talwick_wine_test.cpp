@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <poll.h>
@@ -341,6 +342,36 @@ TEST(Talwick, KilledRunTakesItsCommandsWithIt) {
   close(run.input);
   close(run.output);
   EXPECT_EQ(bbs.read("DROPCR.CHK"), "A\r\n");
+}
+
+// A mail program that hangs, with a child that hangs too, is ended with the
+// child at the bound: Windows terminates the command's job. The logon goes
+// on, the output of all of them ends, and the run ends with 0.
+TEST(Talwick, MailProgramThatHangsIsEndedAtTheBound) {
+  WineBbs bbs;
+  bbs.set("RECORDER_THEN=hang");
+  bbs.set("NOCARRIER_COMMAND_WAIT=2");
+  bbs.caller(door_sys("B"));
+  bbs.write("DROPCR.CHK", "A\r\n");
+  auto started = std::chrono::steady_clock::now();
+  Started run = bbs.start("talwick.exe");
+  ASSERT_GT(run.pid, 0);
+  close(run.input);
+  EXPECT_EQ(read_for_a_while(run.output), "waiting\n");
+  std::string after = read_for_a_while(run.output);
+  EXPECT_EQ(after, "(end)");
+  if (after != "(end)")
+    ::kill(run.pid, SIGKILL); // no end within ten seconds
+  int status = 0;
+  EXPECT_EQ(::waitpid(run.pid, &status, 0), run.pid);
+  auto took = std::chrono::steady_clock::now() - started;
+  close(run.output);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_GE(took, std::chrono::seconds(2));
+  EXPECT_EQ(bbs.calls(), (std::vector{report_mail, warning_mail({"A"})}));
+  EXPECT_EQ(bbs.read("WARNING.LST"), "A\r\n");
+  EXPECT_FALSE(bbs.has("DROPCR.PER"));
+  EXPECT_EQ(bbs.read("DROPCR.CHK"), "B\r\n");
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <sys/procctl.h>
 #endif
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 extern char **environ;
@@ -44,13 +45,23 @@ bool is_file(const std::string &path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// How a program is started beyond what it inherits.
+struct StartOptions {
+  bool default_interrupt = false; // Ctrl-C at its default, not ignored
+  bool own_group = false;         // the leader of a process group of its own
+  bool takes_terminal = false;    // which takes standard input's terminal
+  // The signal mask the program gets, where this one blocks more while it
+  // hands the terminal over.
+  const sigset_t *mask = nullptr;
+};
+
 // Starts the program, as posix_spawn would, and has the system end it when
 // this program ends where the system can (Linux, FreeBSD): no command
-// outlives a run that is killed, to delete a file after it. With checking,
-// the program gets Ctrl-C at its default. The error of a start that failed
-// comes back through a pipe that the start closes; the value is 0 or that.
+// outlives a run that is killed, to delete a file after it. The error of a
+// start that failed comes back through a pipe that the start closes; the
+// value is 0 or that.
 int start_program(const std::string &path, char *const argv[],
-                  bool default_interrupt, pid_t &child) {
+                  const StartOptions &options, pid_t &child) {
   int report[2];
   if (pipe(report) != 0) {
     return errno;
@@ -78,7 +89,19 @@ int start_program(const std::string &path, char *const argv[],
     if (getppid() != parent) {
       _exit(127); // this program has ended already
     }
-    if (default_interrupt) {
+    if (options.own_group) {
+      // Done here, before the exec, so that the group is there by the time
+      // the start is reported; the terminal's handover needs SIGTTOU
+      // blocked, which the parent has done.
+      setpgid(0, 0);
+      if (options.takes_terminal) {
+        tcsetpgrp(STDIN_FILENO, getpid());
+      }
+    }
+    if (options.mask != nullptr) {
+      sigprocmask(SIG_SETMASK, options.mask, nullptr);
+    }
+    if (options.default_interrupt) {
       signal(SIGINT, SIG_DFL);
     }
     execve(path.c_str(), argv, environ);
@@ -103,6 +126,109 @@ int start_program(const std::string &path, char *const argv[],
   return error;
 }
 
+// The time bound of the command that runs, for its signal handler: the
+// process group to end, and how far the ending has gone (0 running, 1 asked
+// to end, 2 made to end).
+volatile sig_atomic_t bound_group = 0;
+volatile sig_atomic_t bound_stage = 0;
+
+// How long a command asked to end has before it is made to.
+constexpr unsigned end_grace_seconds = 2;
+
+} // namespace
+
+} // namespace nocarrier::host::posix
+
+// At the bound, SIGTERM to the command's group (as a shell ends a job),
+// then at the end of the grace SIGKILL. The handler sends the signals itself,
+// so that no signal that comes just before the wait can be missed by it.
+extern "C" void nocarrier_command_bound_reached(int /*signal*/) {
+  using namespace nocarrier::host::posix;
+  if (bound_stage == 0) {
+    kill(-bound_group, SIGTERM);
+    kill(-bound_group, SIGCONT); // a stopped one, to take it
+    bound_stage = 1;
+    alarm(end_grace_seconds);
+  } else {
+    kill(-bound_group, SIGKILL);
+    bound_stage = 2;
+  }
+}
+
+// A hangup or an end asked of this program, as a BBS sends them to the
+// process group of its door, goes to the command's group too, as when the
+// command ran in this one; then this program ends of it as it would have.
+extern "C" void nocarrier_command_pass_on(int number) {
+  using namespace nocarrier::host::posix;
+  if (bound_group > 0) {
+    kill(-bound_group, number);
+  }
+  signal(number, SIG_DFL);
+  raise(number); // delivered once the handler returns
+}
+
+namespace nocarrier::host::posix {
+
+namespace {
+
+// Waits for the end of the started program, which leads its process group,
+// for at most the bound; then ends the group. Its wait status comes back in
+// status; the value is 0 or the error of the wait.
+int wait_within_bound(pid_t child, std::chrono::seconds bound, int &status,
+                      bool &ended_at_bound) {
+  struct sigaction on_bound {
+  }, previous{};
+  on_bound.sa_handler = nocarrier_command_bound_reached;
+  sigemptyset(&on_bound.sa_mask);
+  bound_group = child;
+  bound_stage = 0;
+  sigaction(SIGALRM, &on_bound, &previous); // no SA_RESTART: the wait ends
+  constexpr int passed_on[] = {SIGHUP, SIGTERM};
+  struct sigaction pass_on {
+  }, kept[2]{};
+  pass_on.sa_handler = nocarrier_command_pass_on;
+  sigemptyset(&pass_on.sa_mask);
+  for (std::size_t i = 0; i < 2; ++i) {
+    sigaction(passed_on[i], nullptr, &kept[i]);
+    if ((kept[i].sa_flags & SA_SIGINFO) == 0 && kept[i].sa_handler == SIG_DFL) {
+      sigaction(passed_on[i], &pass_on, nullptr);
+    }
+  }
+  // Even where this program was started with it blocked.
+  sigset_t alarm_only{}, kept_mask{};
+  sigemptyset(&alarm_only);
+  sigaddset(&alarm_only, SIGALRM);
+  sigprocmask(SIG_UNBLOCK, &alarm_only, &kept_mask);
+  alarm(static_cast<unsigned>(bound.count()));
+  int error = 0;
+  siginfo_t info{};
+  // The program is left unreaped, so that its group cannot pass to another
+  // process while a signal may still be sent to it.
+  while (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) !=
+         0) {
+    if (errno != EINTR) {
+      error = errno;
+      break;
+    }
+  }
+  alarm(0);
+  sigprocmask(SIG_SETMASK, &kept_mask, nullptr);
+  sigaction(SIGALRM, &previous, nullptr);
+  for (std::size_t i = 0; i < 2; ++i) {
+    sigaction(passed_on[i], &kept[i], nullptr);
+  }
+  ended_at_bound = bound_stage != 0;
+  if (ended_at_bound) {
+    kill(-child, SIGKILL); // what it started and outlived it
+  }
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) {
+      return error != 0 ? error : errno;
+    }
+  }
+  return error;
+}
+
 } // namespace
 
 PosixPrograms::PosixPrograms(PosixDos &dos) : dos_(dos) {}
@@ -122,15 +248,16 @@ Outcome<std::string> PosixPrograms::program_path(std::string_view program) {
   return result;
 }
 
-Status PosixPrograms::execute(std::string_view program,
-                              std::string_view command_tail) {
+Outcome<CommandEnding> PosixPrograms::execute(std::string_view program,
+                                              std::string_view command_tail,
+                                              std::chrono::seconds wait) {
   Outcome<std::string> path = program_path(program);
   if (!path.ok()) {
-    return path;
+    return failure<CommandEnding>(path);
   }
   std::vector<std::string> arguments = tail_words(command_tail);
   arguments.insert(arguments.begin(), path.value);
-  return spawn_and_wait(path.value, arguments);
+  return spawn_and_wait(path.value, arguments, wait);
 }
 
 Status PosixPrograms::check_program(std::string_view program) {
@@ -201,12 +328,20 @@ PosixPrograms::run_program(std::string_view name,
   }
   std::vector<std::string> words{std::string(name)};
   words.insert(words.end(), arguments.begin(), arguments.end());
-  return spawn_and_wait(path.value, words);
+  // In the interpreter's own group, which its bound ends as a whole.
+  Outcome<CommandEnding> ran = spawn_and_wait(path.value, words, std::nullopt);
+  if (!ran.ok()) {
+    return failure<int>(ran);
+  }
+  Outcome<int> result;
+  result.value = ran.value.exit_status;
+  return result;
 }
 
-Outcome<int>
+Outcome<CommandEnding>
 PosixPrograms::spawn_and_wait(const std::string &path,
-                              const std::vector<std::string> &arguments) {
+                              const std::vector<std::string> &arguments,
+                              std::optional<std::chrono::seconds> bound) {
   dos_.read_ahead_.before_program_start();
   std::vector<char *> argv;
   argv.reserve(arguments.size() + 1);
@@ -223,10 +358,37 @@ PosixPrograms::spawn_and_wait(const std::string &path,
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &previous);
 
+  // A bounded program leads a group of its own, which the bound ends with
+  // all it started. Where this program's group has the terminal, the group
+  // gets it for its run, as a shell gives a job the terminal, so that it
+  // reads and writes the caller's terminal as before; the terminal is taken
+  // back after, and its settings too where the bound ended the program.
+  // Handing it over and back from outside the terminal's group needs
+  // SIGTTOU blocked.
+  StartOptions options;
+  options.default_interrupt = dos_.ctrl_c_checking();
+  options.own_group = bound.has_value();
+  options.takes_terminal = options.own_group && isatty(STDIN_FILENO) != 0 &&
+                           tcgetpgrp(STDIN_FILENO) == getpgrp();
+  termios terminal{};
+  sigset_t unblocked{};
+  if (options.takes_terminal) {
+    tcgetattr(STDIN_FILENO, &terminal);
+    sigset_t mask{};
+    sigemptyset(&mask);
+    sigaddset(&mask, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &mask, &unblocked);
+    options.mask = &unblocked;
+  }
+
   pid_t child = 0;
-  int error = start_program(path, argv.data(), dos_.ctrl_c_checking(), child);
+  int error = start_program(path, argv.data(), options, child);
   int status = 0;
-  if (error == 0) {
+  Outcome<CommandEnding> result;
+  if (error == 0 && bound) {
+    error =
+        wait_within_bound(child, *bound, status, result.value.ended_at_bound);
+  } else if (error == 0) {
     while (waitpid(child, &status, 0) < 0) {
       if (errno != EINTR) {
         error = errno;
@@ -234,13 +396,20 @@ PosixPrograms::spawn_and_wait(const std::string &path,
       }
     }
   }
+  if (options.takes_terminal) {
+    tcsetpgrp(STDIN_FILENO, getpgrp());
+    if (result.value.ended_at_bound) {
+      tcsetattr(STDIN_FILENO, TCSANOW, &terminal);
+    }
+    sigprocmask(SIG_SETMASK, &unblocked, nullptr);
+  }
   sigaction(SIGINT, &previous, nullptr);
 
   if (error != 0) {
-    return failure<int>(dos_.failed(error, CallKind::Other, DeviceClass::Disk));
+    return failure<CommandEnding>(
+        dos_.failed(error, CallKind::Other, DeviceClass::Disk));
   }
-  Outcome<int> result;
-  result.value =
+  result.value.exit_status =
       WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
   return result;
 }

@@ -5,6 +5,7 @@
 #include "host/posix/dos.h"
 #include "host/programs.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,9 @@ class PosixPrograms final : public Programs {
 public:
   explicit PosixPrograms(PosixDos &dos);
 
-  Status execute(std::string_view program,
-                 std::string_view command_tail) override;
+  Outcome<CommandEnding> execute(std::string_view program,
+                                 std::string_view command_tail,
+                                 std::chrono::seconds wait) override;
   Status check_program(std::string_view program) override;
   Outcome<std::string> find_program(std::string_view name) override;
   Outcome<int> run_program(std::string_view name,
@@ -23,8 +25,11 @@ public:
 
 private:
   Outcome<std::string> program_path(std::string_view program);
-  Outcome<int> spawn_and_wait(const std::string &path,
-                              const std::vector<std::string> &arguments);
+  // Without a bound, the program runs in this program's process group.
+  Outcome<CommandEnding>
+  spawn_and_wait(const std::string &path,
+                 const std::vector<std::string> &arguments,
+                 std::optional<std::chrono::seconds> bound);
 
   PosixDos &dos_;
 };

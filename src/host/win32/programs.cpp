@@ -7,24 +7,36 @@
 
 namespace nocarrier::host::win32 {
 
-Win32Programs::Win32Programs(Win32Dos &dos) : dos_(dos) {}
+namespace {
 
-HANDLE Win32Programs::commands_job() {
-  if (commands_job_ == nullptr) {
-    commands_job_ = CreateJobObjectW(nullptr, nullptr);
+// A job for one command: its bound ends the command with all it started,
+// and Windows ends them all when this program ends, which closes the job's
+// only handle. The handle stays open until then, so that what a command
+// leaves running when it ends lives as long as the run, as it always has.
+HANDLE command_job() {
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (job != nullptr) {
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags =
         JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    SetInformationJobObject(commands_job_, JobObjectExtendedLimitInformation,
-                            &limits, sizeof limits);
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
+                            sizeof limits);
   }
-  return commands_job_;
+  return job;
 }
 
-Status Win32Programs::execute(std::string_view program,
-                              std::string_view command_tail) {
+// The status a command ended at the bound is given.
+constexpr UINT ended_at_bound_status = 1;
+
+} // namespace
+
+Win32Programs::Win32Programs(Win32Dos &dos) : dos_(dos) {}
+
+Outcome<CommandEnding> Win32Programs::execute(std::string_view program,
+                                              std::string_view command_tail,
+                                              std::chrono::seconds wait) {
   if (program.empty()) {
-    return dos_.failed(DosError::FileNotFound);
+    return failure<CommandEnding>(dos_.failed(DosError::FileNotFound));
   }
   // The program by its path alone, as DOS starts it: no search path and
   // no extension added. It sees its own name first, as every Windows
@@ -40,17 +52,32 @@ Status Win32Programs::execute(std::string_view program,
   PROCESS_INFORMATION started{};
   if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
                       CREATE_SUSPENDED, nullptr, nullptr, &startup, &started)) {
-    return dos_.failed(GetLastError(), CallKind::Other, DeviceClass::Disk);
+    return failure<CommandEnding>(
+        dos_.failed(GetLastError(), CallKind::Other, DeviceClass::Disk));
   }
-  // In the job before it runs, so that neither the command nor what it
-  // starts outlives this program, and none of them deletes a file after
-  // a run that was killed.
-  AssignProcessToJobObject(commands_job(), started.hProcess);
+  // In its job before it runs, so that neither the command nor what it
+  // starts outlives its bound or this program, and none of them deletes a
+  // file after a run that was killed.
+  HANDLE job = command_job();
+  AssignProcessToJobObject(job, started.hProcess);
   ResumeThread(started.hThread);
   CloseHandle(started.hThread);
-  WaitForSingleObject(started.hProcess, INFINITE);
+  Outcome<CommandEnding> result;
+  auto milliseconds =
+      std::chrono::duration_cast<std::chrono::milliseconds>(wait).count();
+  if (WaitForSingleObject(started.hProcess, static_cast<DWORD>(milliseconds)) ==
+      WAIT_TIMEOUT) {
+    result.value.ended_at_bound = true;
+    if (!TerminateJobObject(job, ended_at_bound_status)) {
+      TerminateProcess(started.hProcess, ended_at_bound_status); // no job
+    }
+    WaitForSingleObject(started.hProcess, INFINITE);
+  }
+  DWORD status = 0;
+  GetExitCodeProcess(started.hProcess, &status);
+  result.value.exit_status = static_cast<int>(status);
   CloseHandle(started.hProcess);
-  return {};
+  return result;
 }
 
 Status Win32Programs::check_program(std::string_view program) {

@@ -12,20 +12,16 @@ class Win32Programs final : public Programs {
 public:
   explicit Win32Programs(Win32Dos &dos);
 
-  Status execute(std::string_view program,
-                 std::string_view command_tail) override;
+  Outcome<CommandEnding> execute(std::string_view program,
+                                 std::string_view command_tail,
+                                 std::chrono::seconds wait) override;
   Status check_program(std::string_view program) override;
   Outcome<std::string> find_program(std::string_view name) override;
   Outcome<int> run_program(std::string_view name,
                            std::span<const std::string> arguments) override;
 
 private:
-  // The job the started commands run in: Windows ends them all when this
-  // program ends, which closes the job's only handle.
-  HANDLE commands_job();
-
   Win32Dos &dos_;
-  HANDLE commands_job_ = nullptr;
 };
 
 } // namespace nocarrier::host::win32
