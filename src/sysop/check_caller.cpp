@@ -21,7 +21,7 @@ std::string unreadable(std::string_view name, std::string_view shown,
   if (std::optional<NodeFile> file = node_file(name);
       file && file->facts.kind == host::FileFacts::Kind::File &&
       !file->facts.readable)
-    text += ". " + dos().user().name + " may not read it; " +
+    text += ": " + this_user() + " may not read it. " +
             access_remedy(*file, "read");
   return text;
 }
@@ -119,7 +119,7 @@ std::string hidden_by(std::string_view door_sys) {
     return "";
   return "the door directory " + directory.host_path + " cannot be " +
          (directory.facts.runnable ? "read" : "entered") + " by " +
-         dos().user().name + ", so DOOR.SYS cannot be seen there: " +
+         this_user() + ", so DOOR.SYS cannot be seen there. " +
          access_remedy(directory, "read and enter");
 }
 

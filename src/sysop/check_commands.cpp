@@ -84,7 +84,7 @@ void check_comspec(Findings &found) {
     found.problem("COMSPEC, " + in_quotes(*comspec) + ", " +
                   (is_absolute_path(*comspec)
                        ? "is no program that can be started: " + failing(5) +
-                             " (" + dos().user().name + " may not start it)"
+                             " (" + this_user() + " may not start it)"
                        : "is not an absolute path: " + failing(5)) +
                   ". Set COMSPEC to " + std::string(interpreter));
     return;
@@ -110,8 +110,8 @@ void check_mail_program(Findings &found, const CheckOptions &options) {
                              "sends a test message through it"));
   else if (slmail.error == host::DosError::AccessDenied)
     found.problem("slmail, " + slmail.value + ", may not be started by " +
-                  dos().user().name + lost +
-                  ". Make it executable (chmod a+x " + slmail.value + ")");
+                  this_user() + lost + ". Make it executable (chmod a+x " +
+                  slmail.value + ")");
   else if (!environment_value("PATH"))
     found.problem("PATH is not set: slmail cannot be found where the "
                   "interpreter then looks" +
@@ -133,8 +133,8 @@ void check_warning_text(Findings &found) {
     found.problem("dropcr.wrn is no regular file" + lost +
                   ". Put the warning text for offenders there");
   else if (!file->facts.readable)
-    found.problem("dropcr.wrn may not be read by " + dos().user().name + lost +
-                  ". " + access_remedy(*file, "read"));
+    found.problem("dropcr.wrn may not be read by " + this_user() + lost + ". " +
+                  access_remedy(*file, "read"));
   else
     found.ok("dropcr.wrn: the warning text is there");
 }

@@ -57,7 +57,7 @@ bool check_directory(Findings &found, const CheckOptions &options) {
   if (!created.ok()) {
     NodeFile directory{here, d.file_facts(here)};
     found.problem("this directory is not writable: " + failing(75) +
-                  " at the first file a logon makes; " + user.name +
+                  " at the first file a logon makes; " + this_user() +
                   " may not create files here. " +
                   access_remedy(directory, "create and delete files in"));
     tell_judge(found, user, options);

@@ -27,7 +27,7 @@ bool check_writable(Findings &found, std::string_view name,
     return false;
   }
   if (!file->facts.writable) {
-    found.problem(shown + " may not be written by " + dos().user().name + ": " +
+    found.problem(shown + " may not be written by " + this_user() + ": " +
                   failing(75) + " " + std::string(consequence) + ". " +
                   access_remedy(*file, "write"));
     return false;

@@ -48,9 +48,10 @@ void check_mail(Findings &found) {
   found.ok("the test report is in dropcr.per; mailing it as a logon does: " +
            std::string(report_mail_command));
   std::fflush(stdout); // before what the mail program writes
-  FailureNumber failure = attempt([] {
+  host::CommandEnding ended;
+  FailureNumber failure = attempt([&] {
     check_command_interpreter(site::check_mail_interpreter);
-    run_command(report_mail_command, site::check_mail_report);
+    ended = run_command(report_mail_command, site::check_mail_report);
   });
   bool removed = attempt([] {
                    remove_files(report, site::check_remove_test_report);
@@ -60,13 +61,30 @@ void check_mail(Findings &found) {
                   " at every logon with an offender");
     return;
   }
+  if (ended.ended_at_bound) {
+    found.problem("the mail command did not end in the time a logon gives it "
+                  "(NOCARRIER_COMMAND_WAIT, 120 s unless set): a logon ends "
+                  "it there, and the mail is lost. Find what it waits for");
+    return;
+  }
+  if (ended.exit_status != 0) {
+    found.problem("the mail command ended with status " +
+                  std::to_string(ended.exit_status) +
+                  " (what it wrote is above): the sysop's report, and the "
+                  "warning mail with it, are lost at every logon with an "
+                  "offender while talwick ends with status 0. Mend what it "
+                  "says; a file or directory of another user that it may "
+                  "not write wants chown, not chmod");
+    return;
+  }
   if (!removed) {
     found.problem("the mail program removed dropcr.per: talwick fails with "
                   "\"File not found\" after each offender's record. A mail "
                   "program must leave the file for talwick to remove");
     return;
   }
-  found.ok("the test message went to the sysop; see that a report of " +
+  found.ok("the mail command ended with status 0: the test message went to "
+           "the sysop; see that a report of " +
            in_quotes(test_name) + " arrived");
 }
 

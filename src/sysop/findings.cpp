@@ -73,6 +73,11 @@ std::optional<NodeFile> node_file(std::string_view name) {
   return NodeFile{host.value, dos().file_facts(host.value)};
 }
 
+std::string this_user() {
+  std::string name = dos().user().name;
+  return name.empty() ? "the user the BBS runs as" : "the user " + name;
+}
+
 std::string access_remedy(const NodeFile &file, std::string_view access) {
   std::string user = dos().user().name;
   if (!file.facts.owned && !file.facts.owner.empty())

@@ -62,8 +62,11 @@ struct NodeFile {
 };
 std::optional<NodeFile> node_file(std::string_view name);
 
-// The remedy for a file or directory that this run's user may not read or
-// write: given to the user where another owns it.
+// "the user NAME": the user this check runs as.
+std::string this_user();
+
+// The remedy, a sentence, for a file or directory that this run's user may
+// not read or write: given to the user where another owns it.
 std::string access_remedy(const NodeFile &file, std::string_view access);
 
 } // namespace nocarrier::sysop
