@@ -58,6 +58,11 @@ struct Status {
 template <class T> struct Outcome : Status { T value{}; };
 
 enum class Access : std::uint8_t { Read, Write, ReadWrite };
+// What a create makes of a symbolic link in the file's place: a new file in
+// its place, what it points to left alone; or, for the one file that nodes
+// share through links, the file it leads to, created there where it is
+// missing (and kept as it is where another run made it meanwhile).
+enum class LinkRule : std::uint8_t { Replace, Follow };
 enum class SeekOrigin : std::uint8_t { Start, End };
 
 struct DeviceInfo {
@@ -120,7 +125,9 @@ public:
   // 3Dh: compatibility sharing mode; an existing file is not shortened.
   virtual Outcome<Handle> open(std::string_view path, Access access) = 0;
   // 3Ch: creates the file with normal attributes, or empties an existing one.
-  virtual Outcome<Handle> create(std::string_view path) = 0;
+  // Following a link, the directory of the file it leads to is held too.
+  virtual Outcome<Handle> create(std::string_view path,
+                                 LinkRule links = LinkRule::Replace) = 0;
   virtual Status close(Handle handle) = 0; // 3Eh
   // 3Fh: a value of 0 means the end of the file.
   virtual Outcome<std::size_t> read(Handle handle,
@@ -169,8 +176,14 @@ public:
   // these programs out of the file's directory, and off the file where it
   // exists, until this run ends, as an open for writing does for a while.
   // Access denied, with a sharing violation for extended_error, when
-  // another run keeps them past the wait.
+  // another run keeps them past the wait. Of a link, it holds the directory
+  // of the file it leads to as well.
   virtual Status hold(std::string_view path) = 0;
+  // No DOS call: the files and directories that this run could not hold
+  // since the last call, because their file system takes no locks (some
+  // network shares), each as the host names it, once in a run. Other runs
+  // are not kept off them.
+  virtual std::vector<std::string> unheld_files() = 0;
 
   // Process. The environment entries in their order ("NAME=value").
   virtual std::vector<std::string> environment() = 0;

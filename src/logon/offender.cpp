@@ -27,7 +27,7 @@ void handle_offender(std::string_view name) {
 
 int append_warning(std::string_view name) {
   int file_number = next_free_file_number();
-  open_text_file(OpenMode::Append, file_number, ledger);
+  open_text_file(OpenMode::Append, file_number, ledger, ledger_links);
   write_text(file_number, name, Separator::EndOfLine);
   close_text_file({file_number});
   return file_number;

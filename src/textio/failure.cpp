@@ -31,6 +31,13 @@ RunState &run() {
   return state;
 }
 
+// The program's name as it is started: "talwick".
+std::string program_tag() {
+  std::string program = host::to_lower_ascii(run().program_name);
+  program.erase(program.find_last_not_of(' ') + 1);
+  return program;
+}
+
 std::string_view message_text(MessageGroup group, std::uint8_t number) {
   const Message *message = find_message(group, number);
   return message != nullptr ? message->text : std::string_view{};
@@ -172,10 +179,14 @@ void log_event(std::string_view text) {
       line += c;
     }
   }
-  // The tag is the program's name as it is started: "talwick".
-  std::string program = host::to_lower_ascii(run().program_name);
-  program.erase(program.find_last_not_of(' ') + 1);
-  dos().system_log(program, line);
+  dos().system_log(program_tag(), line);
+}
+
+void warn_sysop(std::string_view text) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: warning: %.*s\n", program_tag().c_str(),
+               static_cast<int>(text.size()), text.data());
+  log_event(text);
 }
 
 void raise_failure(FailureNumber number, source_location where) {

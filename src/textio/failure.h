@@ -37,6 +37,11 @@ FailureNumber current_failure();
 // and the backslash that escapes them) are written as \xHH.
 void log_event(std::string_view text);
 
+// A warning for the sysop where the sysop looks and the BBS does not: a
+// line on standard error, "talwick: warning: " and the text, and the
+// system log.
+void warn_sysop(std::string_view text);
+
 [[noreturn]] void
 raise_failure(FailureNumber number,
               source_location where = source_location::current());

@@ -112,7 +112,10 @@ RunResult run(const Invocation &invocation) {
   int out_pipe[2];
   int err_pipe[2];
   int in_pipe[2];
-  if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0 || ::pipe(in_pipe) != 0)
+  // Not inherited by programs started meanwhile from other threads, which
+  // would keep the pipes open past this program's end.
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0 ||
+      ::pipe2(in_pipe, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
 
   posix_spawn_file_actions_t actions;

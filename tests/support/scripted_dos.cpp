@@ -26,10 +26,10 @@ Outcome<Handle> ScriptedDos::open(std::string_view path, Access access) {
     return outcome_of<Handle>(*fault);
   return made(on_open ? on_open(path, access) : real_.open(path, access));
 }
-Outcome<Handle> ScriptedDos::create(std::string_view path) {
+Outcome<Handle> ScriptedDos::create(std::string_view path, LinkRule links) {
   if (auto fault = fault_for({Operation::Create, path}))
     return outcome_of<Handle>(*fault);
-  return made(on_create ? on_create(path) : real_.create(path));
+  return made(on_create ? on_create(path) : real_.create(path, links));
 }
 Status ScriptedDos::close(Handle handle) {
   if (auto fault = fault_for({Operation::Close, {}, handle})) {

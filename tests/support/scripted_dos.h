@@ -110,7 +110,9 @@ public:
 
   host::Outcome<host::Handle> open(std::string_view path,
                                    host::Access access) override;
-  host::Outcome<host::Handle> create(std::string_view path) override;
+  host::Outcome<host::Handle>
+  create(std::string_view path,
+         host::LinkRule links = host::LinkRule::Replace) override;
   host::Status close(host::Handle handle) override;
   host::Outcome<std::size_t> read(host::Handle handle,
                                   std::span<std::uint8_t> buffer) override;

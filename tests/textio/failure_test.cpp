@@ -387,7 +387,8 @@ TEST_F(Run, CriticalDeviceErrorsBecomeFailureNumbers) {
     };
     const auto where = source_location::current();
     EXPECT_EQ(status_of([&] {
-                open_text_file(OpenMode::Input, 1, "dropcr.chk", where);
+                open_text_file(OpenMode::Input, 1, "dropcr.chk",
+                               host::LinkRule::Replace, where);
               }),
               255);
     dos.on_open = nullptr;
