@@ -181,8 +181,8 @@ public:
   virtual Status hold(std::string_view path) = 0;
   // No DOS call: the files and directories that this run could not hold
   // since the last call, because their file system takes no locks (some
-  // network shares), each as the host names it, once in a run. Other runs
-  // are not kept off them.
+  // network shares): the first met on each file system, as the host names
+  // it, once in a run. Other runs are not kept off them.
   virtual std::vector<std::string> unheld_files() = 0;
 
   // Process. The environment entries in their order ("NAME=value").

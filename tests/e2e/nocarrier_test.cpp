@@ -269,6 +269,22 @@ TEST(Check, FindsEachFaultOfANodeDirectory) {
        "warning: warning.lst: 2 lines empty or blanks only: they count for "
        "nobody",
        0},
+      {"a ledger that is a link to a shared file not made yet",
+       [](Node &n) {
+         fs::create_directory(n.path("shared"));
+         fs::create_symlink(n.path("shared/warning.lst"),
+                            n.path("warning.lst"));
+       },
+       "/shared/warning.lst, which does not exist yet: the next offender's "
+       "logon creates it there, through the link",
+       0},
+      {"a ledger that is a link into a directory that is not there",
+       [](Node &n) {
+         fs::create_symlink(n.path("nodir/warning.lst"), n.path("warning.lst"));
+       },
+       "/nodir/warning.lst, in a directory that does not exist: talwick "
+       "fails with \"Path/File access error\" at the next offender",
+       1},
       {"a ledger record too long to be a name",
        [](Node &n) {
          n.write("warning.lst", std::string(32767, 'X') + "\r\nA\r\n");
@@ -365,6 +381,47 @@ TEST(Check, FindsADirectoryThatIsNotWritable) {
   EXPECT_EQ(result.status, 1);
   EXPECT_TRUE(result.out.starts_with(
       "problem: this directory is not writable: talwick fails with"))
+      << result.out;
+}
+
+// A ledger that is a link to a shared file not made yet, in a directory
+// that cannot be written (a file system mounted read-only): the first
+// offender's logon could not create it.
+TEST(Check, FindsALedgerLinkIntoADirectoryThatCannotBeWritten) {
+  Node node;
+  SmallDisk disk(node.path("ro"), "size=64k", MS_RDONLY);
+  if (!disk.mounted())
+    GTEST_SKIP() << disk.why();
+  fs::create_symlink(node.path("ro/warning.lst"), node.path("warning.lst"));
+  RunResult result = node.nocarrier({"check"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.out.find("problem: warning.lst is a link to " +
+                            node.path("ro/warning.lst") +
+                            ", which does not exist yet, in a directory that "
+                            "cannot be written: talwick fails with "
+                            "\"Path/File access error\" at the next "
+                            "offender."),
+            std::string::npos)
+      << result.out;
+}
+
+// A file system without locks: the runs of the nodes are not kept apart
+// there, which check finds by holding the node's files as a logon does.
+TEST(Check, FindsAFileSystemWithoutLocks) {
+  Node node;
+  if (!links_dynamically(built_program("nocarrier")))
+    GTEST_SKIP() << "nocarrier is linked statically: its flock stays";
+  for (const std::string &entry : without_locks())
+    node.set(entry);
+  RunResult result = node.nocarrier({"check"});
+  EXPECT_EQ(result.status, 0) << result.out;
+  std::string here = node.path("");
+  here.pop_back(); // the directory, as the host names it
+  EXPECT_NE(result.out.find("\nwarning: " + here +
+                            ": its file system takes no locks, so runs on "
+                            "other nodes are not kept off it: nodes that log "
+                            "on at once can lose records there."),
+            std::string::npos)
       << result.out;
 }
 

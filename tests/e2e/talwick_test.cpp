@@ -705,6 +705,32 @@ TEST(Talwick, FirstLogonsOfNodesCreateTheSharedLedgerThroughTheirLinks) {
   EXPECT_TRUE(ledger == "A\r\nB\r\n" || ledger == "B\r\nA\r\n") << ledger;
 }
 
+// On a file system without locks (a share that passes none on) nothing
+// keeps the runs of other nodes apart: the logon goes on as ever, and tells
+// the sysop on standard error, once for each file system, what it could not
+// hold there. Standard output stays as it was.
+TEST(Talwick, FileSystemWithoutLocksIsToldOfAndTheLogonGoesOn) {
+  if (!links_dynamically(built_program("talwick")))
+    GTEST_SKIP() << "talwick is linked statically: its flock stays";
+  Bbs bbs;
+  for (const std::string &entry : without_locks())
+    bbs.set(entry);
+  bbs.caller(door_sys("B"));
+  bbs.write("dropcr.chk", "A\r\n");
+  RunResult result = bbs.talwick();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  std::string here = bbs.path("");
+  here.pop_back(); // the directory, as the host names it
+  EXPECT_EQ(result.err, "talwick: warning: " + here +
+                            ": its file system takes no locks, so runs on "
+                            "other nodes are not kept off it: nodes that log "
+                            "on at once can lose records there\n");
+  EXPECT_EQ(bbs.read("warning.lst"), "A\r\n");
+  EXPECT_EQ(bbs.mailed_reports(), std::vector{report("A", 1)});
+  EXPECT_EQ(bbs.read("dropcr.chk"), "B\r\n");
+}
+
 // Each report is held while it is written, and let go once it is deleted:
 // a marker of many more names than the run may have files open is handled
 // whole, one record for each.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <elf.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -198,6 +199,32 @@ environment_with(const std::vector<std::string> &entries) {
     if (given.find('=') != std::string::npos)
       env.push_back(given);
   return env;
+}
+
+std::vector<std::string> without_locks() {
+  // The sanitizers' runtime, where there is one, need not come first.
+  return {std::string("LD_PRELOAD=") + NOCARRIER_NO_LOCKS,
+          "ASAN_OPTIONS=verify_asan_link_order=0"};
+}
+
+bool links_dynamically(const std::string &program) {
+  // An ELF file of this machine's class with a program interpreter.
+  std::ifstream file(program, std::ios::binary);
+  Elf64_Ehdr header{};
+  if (!file.read(reinterpret_cast<char *>(&header), sizeof header) ||
+      std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+      header.e_ident[EI_CLASS] != ELFCLASS64)
+    return false;
+  for (int entry = 0; entry < header.e_phnum; ++entry) {
+    Elf64_Phdr segment{};
+    file.seekg(static_cast<std::streamoff>(header.e_phoff +
+                                           entry * header.e_phentsize));
+    if (!file.read(reinterpret_cast<char *>(&segment), sizeof segment))
+      return false;
+    if (segment.p_type == PT_INTERP)
+      return true;
+  }
+  return false;
 }
 
 } // namespace nocarrier::testing

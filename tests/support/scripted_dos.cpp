@@ -139,6 +139,9 @@ Status ScriptedDos::hold(std::string_view path) {
     return fault->status;
   return made(real_.hold(path));
 }
+std::vector<std::string> ScriptedDos::unheld_files() {
+  return on_unheld_files ? on_unheld_files() : real_.unheld_files();
+}
 std::vector<std::string> ScriptedDos::environment() {
   return on_environment ? on_environment() : real_.environment();
 }

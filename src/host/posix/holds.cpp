@@ -170,9 +170,9 @@ Holds::Outcome Holds::hold(const std::string &path, bool directory,
     }
     if (lock == Lock::Unsupported) {
       // Nobody can hold it, this run nor another: the run goes on, and the
-      // sysop is told.
+      // sysop is told, once for each file system.
       ::close(fd);
-      if (unlocked_.insert(path).second)
+      if (unlocked_.insert(info.st_dev).second)
         new_unlocked_.push_back(path);
       return Outcome::Absent;
     }

@@ -40,7 +40,8 @@ public:
   [[nodiscard]] bool holds_files() const { return !files_.empty(); }
 
   // The files and directories that could not be held since the last call
-  // because their file system takes no locks, each named once in a run.
+  // because their file system takes no locks: the first met on each file
+  // system, once in a run.
   std::vector<std::string> take_unlocked();
 
 private:
@@ -63,7 +64,7 @@ private:
   std::map<Identity, Held> files_;
   std::set<Identity> kept_; // of files_, those held until the end
   std::set<Identity> given_up_;
-  std::set<std::string> unlocked_;        // named already
+  std::set<dev_t> unlocked_;              // file systems named already
   std::vector<std::string> new_unlocked_; // not yet taken
   std::optional<std::chrono::seconds> wait_;
 };

@@ -44,7 +44,8 @@ public:
   [[nodiscard]] bool holds_files() const { return !files_.empty(); }
 
   // The files that could not be held since the last call because their
-  // file system takes no locks, each named once in a run.
+  // file system takes no locks: the first met on each volume, once in a
+  // run.
   std::vector<std::wstring> take_unlocked();
 
 private:
