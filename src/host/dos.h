@@ -34,6 +34,7 @@ enum class DosError : std::uint16_t {
   GeneralFailure = 0x1F,
   SharingViolation = 0x20,
   LockViolation = 0x21,
+  DiskFull = 0x27,   // a file could not be written whole: the disk is full
   CannotMake = 0x52, // no directory entry could be made: directory full
   // The call struck a critical device error (Outcome::critical tells which).
   Critical = 0xFFFF,
@@ -163,10 +164,13 @@ public:
   virtual Status delete_file(std::string_view path) = 0;             // 41h
   // No DOS call: puts the bytes in place of the file's contents without a
   // moment in which the file is half written. They go to a new file beside
-  // the file (beside the one a link leads to, so that the link stays),
-  // which is flushed to the disk and renamed over it, with its attributes.
-  // A read-only file is refused with access denied; a file with further
-  // hard links, which the rename would part from it, with invalid function.
+  // the file (beside the one a link leads to, so that the link stays), of
+  // its name with ".new" added, which is flushed to the disk and renamed
+  // over it, with its attributes; one that a replace cut short left there
+  // is written anew. A read-only file is refused with access denied; a file
+  // with further hard links, which the rename would part from it, with
+  // invalid function; a disk too full for the new file with disk full,
+  // the new file removed again.
   virtual Status replace_file(std::string_view path,
                               std::span<const std::uint8_t> bytes) = 0;
   // 56h: the file takes the new name, in the same directory; a new name

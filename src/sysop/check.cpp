@@ -3,6 +3,7 @@
 #include "logon/caller.h"
 #include "logon/ledger.h"
 #include "logon/warning_mail.h"
+#include "sysop/ledger_tools.h"
 #include "sysop/sysop_run.h"
 #include "sysop/terminal_text.h"
 #include "textio/files.h"
@@ -526,6 +527,11 @@ void check_ledger(Findings &found) {
     found.warning("warning.lst: " + lines(too_long) +
                   " too long to be a name: they count for nobody");
   found.ok("warning.lst: " + lines(records));
+  if (std::optional<fs::path> left = left_over_ledger())
+    found.warning(left->string() +
+                  ": the new ledger of a nocarrier forgive that was cut "
+                  "short, which the ledger has not taken: the next forgive "
+                  "removes it, or delete it");
 }
 
 void check_directory(Findings &found) {

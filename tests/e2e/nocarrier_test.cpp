@@ -6,13 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace nocarrier::testing {
 namespace {
@@ -615,6 +620,85 @@ TEST(Forgive, RefusesWhatItCannotReplaceWhole) {
     EXPECT_TRUE(result.err.starts_with(c.err)) << result.err;
     EXPECT_EQ(node.read("warning.lst"), "A\r\nB\r\n");
   }
+}
+
+// forgive holds the ledger as a logon does: one that a logon on another
+// node holds for half a second is waited for; one held past the wait
+// (NOCARRIER_HOLD_WAIT) is left as it is, and the sysop told.
+TEST(Forgive, WaitsForALogonThatHoldsTheLedger) {
+  for (const char *wait : {"60", "1"}) {
+    SCOPED_TRACE(wait);
+    Node node;
+    node.write("shared.lst", "A\r\nB\r\n");
+    fs::create_symlink(node.path("shared.lst"), node.path("warning.lst"));
+    node.set(std::string("NOCARRIER_HOLD_WAIT=") + wait);
+    int held = ::open(node.path("shared.lst").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    std::thread logon([&] {
+      std::this_thread::sleep_for(
+          std::chrono::milliseconds(*wait == '1' ? 3000 : 500));
+      ::close(held);
+    });
+    RunResult result = node.nocarrier({"forgive", "A"});
+    logon.join();
+    if (*wait == '1') {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.out, "");
+      EXPECT_TRUE(result.err.starts_with(
+          "nocarrier forgive: warning.lst is kept by a logon under way, "
+          "longer than the wait for it: nothing removed."))
+          << result.err;
+      EXPECT_EQ(node.read("shared.lst"), "A\r\nB\r\n");
+    } else {
+      EXPECT_EQ(result.status, 0) << result.err;
+      EXPECT_EQ(result.out, "1 warning of A removed from warning.lst\n");
+      EXPECT_EQ(node.read("shared.lst"), "B\r\n");
+    }
+  }
+}
+
+// A disk too full for the new ledger: nothing is removed, the sysop is
+// told, and the new file is gone again.
+TEST(Forgive, DiskTooFullForTheNewLedgerRemovesNothing) {
+  Node node;
+  SmallDisk disk(node.path("disk"), "size=64k");
+  if (!disk.mounted())
+    GTEST_SKIP() << disk.why();
+  std::string ledger;
+  while (ledger.size() < 40 * 1024)
+    ledger += "A\r\nBBBBBBBBBBBBBBBB\r\n";
+  write_file(node.path("disk/warning.lst"), ledger);
+  RunResult result =
+      node.run_in(node.path("disk"), "nocarrier", {"forgive", "A"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "nocarrier forgive: the disk is too full for a new "
+                        "warning.lst: nothing removed. Make room first.\n");
+  EXPECT_EQ(read_file(node.path("disk/warning.lst")), ledger);
+  EXPECT_FALSE(fs::exists(node.path("disk/warning.lst.new")));
+}
+
+// A forgive killed while it wrote the new ledger leaves it beside the old
+// one: check reports it, and the next forgive removes it and says so.
+TEST(Forgive, NewLedgerLeftByAForgiveCutShortIsRemoved) {
+  Node node;
+  node.write("warning.lst", "A\r\nB\r\n");
+  node.write("warning.lst.new", "B\r");
+  RunResult checked = node.nocarrier({"check"});
+  EXPECT_NE(
+      checked.out.find("\nwarning: " + fs::canonical(node.path("")).string() +
+                       "/warning.lst.new: the new ledger of a nocarrier "
+                       "forgive that was cut short"),
+      std::string::npos)
+      << checked.out;
+  RunResult result = node.nocarrier({"forgive", "C"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "removed " + fs::canonical(node.path("")).string() +
+                "/warning.lst.new, left by a forgive that was cut "
+                "short\n0 warnings of C removed from warning.lst\n");
+  EXPECT_FALSE(fs::exists(node.path("warning.lst.new")));
+  EXPECT_EQ(node.read("warning.lst"), "A\r\nB\r\n");
 }
 
 TEST(Forgive, AMissingLedgerIsNoError) {

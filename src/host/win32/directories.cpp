@@ -212,7 +212,9 @@ Status Win32Dos::replace_file(std::string_view path,
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     number = written ? GetLastError() : number;
     DeleteFileW(temporary.c_str());
-    return failed(number, CallKind::Write, DeviceClass::Disk);
+    // A write that stopped short: the disk is full.
+    Status status = failed(number, CallKind::Write, DeviceClass::Disk);
+    return status.ok() ? failed(DosError::DiskFull) : status;
   }
   return {};
 }
