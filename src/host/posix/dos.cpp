@@ -62,14 +62,17 @@ Status PosixDos::hold_for_writing(std::string_view dos_path, HoldLength length,
       find_entry(where.value.directory, where.value.last);
   std::string path =
       entry ? join_host_path(where.value.directory, *entry) : std::string();
-  bool held = length == HoldLength::UntilEnd
-                  ? holds_.hold_until_end(where.value.directory, path)
-                  : holds_.hold_for_writing(where.value.directory, path);
+  // Directories before files, in every run: the directory of the file a
+  // link leads to between the two, so that no two runs wait for each other.
+  bool held = holds_.hold_directory(where.value.directory);
   if (held && links == LinkRule::Follow && entry) {
     if (std::optional<std::string> target = directory_of_link_target(path)) {
       held = holds_.hold_directory(*target);
     }
   }
+  held = held && (length == HoldLength::UntilEnd
+                      ? holds_.hold_until_end(where.value.directory, path)
+                      : holds_.hold_for_writing(where.value.directory, path));
   if (held) {
     return {};
   }

@@ -93,6 +93,16 @@ Outcome<Handle> PosixDos::open(std::string_view path, Access access) {
   if (fd < 0) {
     return failure<Handle>(failed(errno, CallKind::Other, DeviceClass::Disk));
   }
+  // A file that another node's run made through a link after the hold
+  // found none is held now, before anything is written to it.
+  struct stat opened {};
+  if (access != Access::Read && fstat(fd, &opened) == 0 &&
+      !holds_.holds_file(opened.st_dev, opened.st_ino)) {
+    if (Status held = hold_for_writing(path); !held.ok()) {
+      ::close(fd);
+      return failure<Handle>(held);
+    }
+  }
   return handle_of(fd, access);
 }
 

@@ -38,6 +38,9 @@ public:
   // After a handle that read a file is closed: the file is no longer held.
   void release_after_reading(dev_t device, ino_t inode);
   [[nodiscard]] bool holds_files() const { return !files_.empty(); }
+  [[nodiscard]] bool holds_file(dev_t device, ino_t inode) const {
+    return files_.contains({device, inode});
+  }
 
   // The files and directories that could not be held since the last call
   // because their file system takes no locks: the first met on each file
