@@ -585,6 +585,15 @@ private:
   bool held_ = false;
 };
 
+// The node's ledger a link to the sysop's shared one, which holds a record
+// of A, the offender of this logon of B.
+void share_ledger_of_a(Bbs &bbs, const TempDir &shared) {
+  write_file(shared / "warning.lst", "A\r\n");
+  fs::create_symlink(shared / "warning.lst", bbs.path("warning.lst"));
+  bbs.caller(door_sys("B"));
+  bbs.write("dropcr.chk", "A\r\n");
+}
+
 // A ledger that another run keeps (here this test, holding it as a run
 // does) is waited for as long as NOCARRIER_HOLD_WAIT says, and then the
 // run fails as on a file locked by another program, with nothing written
@@ -593,10 +602,7 @@ private:
 TEST(Talwick, SharedLedgerKeptByAnotherRunFailsAsLockedAndLosesNothing) {
   Bbs bbs;
   TempDir shared;
-  write_file(shared / "warning.lst", "A\r\n");
-  fs::create_symlink(shared / "warning.lst", bbs.path("warning.lst"));
-  bbs.caller(door_sys("B"));
-  bbs.write("dropcr.chk", "A\r\n");
+  share_ledger_of_a(bbs, shared);
   bbs.set("NOCARRIER_HOLD_WAIT=1");
   Held held(shared / "warning.lst");
   ASSERT_TRUE(held.held());
@@ -621,10 +627,7 @@ TEST(Talwick, LedgerAnotherNodeHoldsAWhileIsWaitedFor) {
     SCOPED_TRACE(wait);
     Bbs bbs;
     TempDir shared;
-    write_file(shared / "warning.lst", "A\r\n");
-    fs::create_symlink(shared / "warning.lst", bbs.path("warning.lst"));
-    bbs.caller(door_sys("B"));
-    bbs.write("dropcr.chk", "A\r\n");
+    share_ledger_of_a(bbs, shared);
     bbs.set(*wait ? std::string("NOCARRIER_HOLD_WAIT=") + wait
                   : "NOCARRIER_HOLD_WAIT");
     Held held(shared / "warning.lst");
@@ -651,28 +654,6 @@ TEST(Talwick, LedgerAnotherNodeHoldsAWhileIsWaitedFor) {
 // talwick in the BBS directory, started now; its result when it ends.
 std::future<RunResult> start_talwick(const Bbs &bbs) {
   return std::async(std::launch::async, [&bbs] { return bbs.talwick(); });
-}
-
-// A BBS that fires its logon event twice while another run holds the
-// directory: both runs wait, and once it is let go they take turns, so that
-// the offender is recorded and reported once.
-TEST(Talwick, TwoRunsOfOneLogonTakeTurns) {
-  Bbs bbs;
-  bbs.caller(door_sys("B"));
-  bbs.write("dropcr.chk", "A\r\n");
-  next_logon(bbs, door_sys("B"));
-  Held directory(bbs.path(""));
-  ASSERT_TRUE(directory.held());
-  std::future<RunResult> first = start_talwick(bbs);
-  std::future<RunResult> second = start_talwick(bbs);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_FALSE(bbs.has("warning.lst")); // neither went on
-  directory.let_go();
-  expect_quiet_success(first.get());
-  expect_quiet_success(second.get());
-  EXPECT_EQ(bbs.read("warning.lst"), "A\r\n");
-  EXPECT_EQ(bbs.calls(), (std::vector{report_mail, warning_mail({"A"})}));
-  EXPECT_EQ(bbs.read("dropcr.chk"), "B\r\n");
 }
 
 // Two nodes whose ledgers are links to a shared file that does not exist
@@ -760,17 +741,34 @@ TEST(Talwick, MarkerOfMoreNamesThanOpenFilesIsHandledWhole) {
 // A BBS that fires its logon event twice: the second run finds the marker
 // written after DOOR.SYS, by the first run for this same logon, and takes
 // its caller for no offender. The caller who logs on again later is one
-// (CallerWhoCallsAgainAfterDroppingCarrierIsReported).
+// (CallerWhoCallsAgainAfterDroppingCarrierIsReported). The two runs may come
+// one after the other, or at once: here both wait behind a run that holds
+// the directory, and then take turns.
 TEST(Talwick, SecondRunForOneLogonFindsItHandled) {
-  Bbs bbs;
-  bbs.caller(door_sys("B"));
-  bbs.write("dropcr.chk", "A\r\n");
-  next_logon(bbs, door_sys("B"));
-  expect_quiet_success(bbs.talwick());
-  expect_quiet_success(bbs.talwick());
-  EXPECT_EQ(bbs.read("warning.lst"), "A\r\n");
-  EXPECT_EQ(bbs.calls(), (std::vector{report_mail, warning_mail({"A"})}));
-  EXPECT_EQ(bbs.read("dropcr.chk"), "B\r\n");
+  for (bool at_once : {false, true}) {
+    SCOPED_TRACE(at_once ? "at once" : "one after the other");
+    Bbs bbs;
+    bbs.caller(door_sys("B"));
+    bbs.write("dropcr.chk", "A\r\n");
+    next_logon(bbs, door_sys("B"));
+    if (at_once) {
+      Held directory(bbs.path(""));
+      ASSERT_TRUE(directory.held());
+      std::future<RunResult> first = start_talwick(bbs);
+      std::future<RunResult> second = start_talwick(bbs);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_FALSE(bbs.has("warning.lst")); // neither went on
+      directory.let_go();
+      expect_quiet_success(first.get());
+      expect_quiet_success(second.get());
+    } else {
+      expect_quiet_success(bbs.talwick());
+      expect_quiet_success(bbs.talwick());
+    }
+    EXPECT_EQ(bbs.read("warning.lst"), "A\r\n");
+    EXPECT_EQ(bbs.calls(), (std::vector{report_mail, warning_mail({"A"})}));
+    EXPECT_EQ(bbs.read("dropcr.chk"), "B\r\n");
+  }
 }
 
 TEST(Talwick, NewMarkerLeftByAKilledRunIsTheMarkerWhereNoneStands) {

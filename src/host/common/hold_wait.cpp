@@ -8,7 +8,7 @@ namespace nocarrier::host {
 std::chrono::seconds hold_wait_from(const char *setting) {
   if (setting == nullptr)
     return default_hold_wait;
-  constexpr long longest = 24 * 60 * 60;
+  constexpr long longest = 24L * 60 * 60;
   std::string_view text(setting);
   long seconds = 0;
   bool whole = !text.empty() && text.size() <= 5;

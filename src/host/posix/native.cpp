@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
+#include <utility>
 
 namespace nocarrier::host::posix {
 
@@ -29,8 +30,10 @@ std::optional<std::string> directory_of_link_target(const std::string &path) {
         static_cast<std::size_t>(length) == sizeof target)
       return std::nullopt;
     std::string next(target, static_cast<std::size_t>(length));
-    at = next.front() == '/' ? next
-                             : at.substr(0, at.find_last_of('/') + 1) + next;
+    if (next.front() != '/') {
+      next.insert(0, at, 0, at.find_last_of('/') + 1);
+    }
+    at = std::move(next);
   }
   if (at == path)
     return std::nullopt;
