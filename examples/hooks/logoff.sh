@@ -3,9 +3,10 @@
 # logs off normally (not on a lost carrier). It starts talwend in the node's
 # own working directory and passes its exit status on.
 #
-# Set these two for your BBS (from the Debian package: /usr/bin):
+# Set these two for your BBS (installed from source rather than from the
+# Debian package: /usr/local/bin):
 nodes=/srv/bbs/nodes                          # node N works in $nodes/N
-bin=/usr/local/bin                            # talwend
+bin=/usr/bin                                  # talwend
 
 case $1 in
 '' | *[!0-9]*)

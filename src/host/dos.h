@@ -197,8 +197,12 @@ public:
   virtual bool ctrl_c_checking() = 0;
   virtual void set_ctrl_c_checking(bool on) = 0;
   // No DOS call: a line for the sysop in the host's system log, under the
-  // program's name; nothing when there is none to be had.
+  // program's name, as an error; nothing when there is none to be had or
+  // NOCARRIER_SYSLOG is off. Never waits for long, and never fails the run.
   virtual void system_log(std::string_view program, std::string_view text) = 0;
+  // No DOS call: the working directory as the host names it (its case, its
+  // long names), for the sysop to find it by; empty when it cannot be had.
+  virtual std::string host_working_directory() = 0;
 
   // Console, through standard input and output.
   virtual void console_write(std::string_view text) = 0; // 06h

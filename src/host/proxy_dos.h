@@ -85,6 +85,9 @@ public:
   void system_log(std::string_view program, std::string_view text) override {
     wrapped_.system_log(program, text);
   }
+  std::string host_working_directory() override {
+    return wrapped_.host_working_directory();
+  }
 
   void console_write(std::string_view text) override {
     wrapped_.console_write(text);

@@ -26,8 +26,8 @@ inline void add_warning(std::int16_t &count) {
 // visit each record as read_records gives it; record_name tells the name
 // it holds, counts_for whether it holds a given one.
 template <class Visit> void read_ledger(int file_number, Visit &&visit) {
-  source_location end_test = source_location::current();
-  read_records(file_number, visit, end_test);
+  read_records(file_number, visit, site::ledger_end_test,
+               site::read_ledger_record);
 }
 
 // The name a record holds: the line without the blanks at both ends, or

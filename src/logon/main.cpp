@@ -21,6 +21,10 @@ Environment:
                     (dos-command on POSIX, cmd.exe on Windows)
   PATH              where the interpreter finds slmail
   NOCARRIER_DRIVES  POSIX: DOS drives, e.g. C=/;D=/srv/bbs (C: is /)
+  NOCARRIER_SYSLOG  off: no copy of a report to the system log (syslog,
+                    facility user; on Windows the Application event log)
+  NOCARRIER_LOG_SOCKET
+                    POSIX: the system log's socket (default /dev/log)
 Exit status: 0 done; 255 failed, with a report on standard output.
 Before the first call, check the directory: nocarrier check
 )";
@@ -35,6 +39,7 @@ int main(int argc, char **argv) {
   try {
     nocarrier::run_logon_check();
   } catch (const std::bad_alloc &) {
-    nocarrier::raise_failure(14); // no room for a text value
+    nocarrier::raise_failure(
+        14, nocarrier::site::talwick_out_of_memory); // no room for a text value
   }
 }

@@ -30,8 +30,9 @@ bool is_command_safe(std::string_view name) {
 }
 
 std::string warning_mail_command(std::string_view name) {
-  std::string command = join_texts(warning_mail_start, name);
-  return join_texts(command, warning_mail_end);
+  std::string command =
+      join_texts(warning_mail_start, name, site::join_warning_mail_start);
+  return join_texts(command, warning_mail_end, site::join_warning_mail_end);
 }
 
 } // namespace nocarrier

@@ -56,11 +56,14 @@ bool is_keyword(std::string_view word, std::string_view keyword) {
 }
 
 // Messages end in CR LF, as a DOS interpreter writes them; written at once,
-// so that a program the next line starts cannot overtake them.
+// so that a program the next line starts cannot overtake them. Each goes to
+// the system log as well: a mail program that cannot be found is a mail
+// lost.
 int complain(std::string_view message) {
   std::string line(message);
   line += "\r\n";
   dos().console_write(line);
+  log_event(message);
   return 1;
 }
 

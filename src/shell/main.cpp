@@ -1,4 +1,5 @@
 #include "shell/dos_command.h"
+#include "textio/failure.h"
 #include "textio/usage.h"
 
 #include <string>
@@ -18,6 +19,9 @@ arguments. No line ever reaches a shell.
 Environment:
   PATH              where programs are found
   NOCARRIER_DRIVES  DOS drives, e.g. C=/;D=/srv/bbs (C: is /)
+  NOCARRIER_SYSLOG  off: no copy of a message to the system log
+  NOCARRIER_LOG_SOCKET
+                    the system log's socket (default /dev/log)
 Exit status: that of the line's program; 0 after its own commands; 1 after
 a message (on standard output).
 Check a BBS directory: nocarrier check
@@ -29,6 +33,7 @@ int main(int argc, char **argv) {
   if (auto status = nocarrier::answer_usage_request({argv + 1, argv + argc},
                                                     "dos-command", usage))
     return *status;
+  nocarrier::name_log_source("dos-command");
   std::vector<std::string> arguments(argv + 1, argv + argc);
   return nocarrier::shell::run_dos_command(arguments);
 }

@@ -88,10 +88,11 @@ std::vector<std::string> read_lines(std::string_view name, std::size_t most,
   std::vector<std::string> lines;
   failure = attempt([&] {
     int file_number = next_free_file_number();
-    open_text_file(OpenMode::Input, file_number, name);
-    while (lines.size() < most && at_end_of_file(file_number) == 0)
-      lines.push_back(read_line(file_number));
-    close_text_file({file_number});
+    open_text_file(OpenMode::Input, file_number, name, site::check_open_lines);
+    while (lines.size() < most &&
+           at_end_of_file(file_number, site::check_lines_end_test) == 0)
+      lines.push_back(read_line(file_number, site::check_read_line));
+    close_text_file({file_number}, site::check_close_lines);
   });
   return lines;
 }
@@ -491,10 +492,13 @@ void check_ledger(Findings &found) {
   std::size_t first_line_feed = 0;
   FailureNumber failure = attempt([&] {
     int file_number = next_free_file_number();
-    open_text_file(OpenMode::Input, file_number, ledger);
-    for (std::string line; at_end_of_file(file_number) == 0;) {
+    open_text_file(OpenMode::Input, file_number, ledger,
+                   site::check_open_ledger);
+    for (std::string line;
+         at_end_of_file(file_number, site::check_ledger_end_test) == 0;) {
       ++records;
-      std::optional<std::string_view> record = read_record(file_number, line);
+      std::optional<std::string_view> record =
+          read_record(file_number, line, site::check_read_ledger_record);
       if (!record) {
         ++too_long;
       } else if (without_blanks(*record).empty()) {
@@ -504,7 +508,7 @@ void check_ledger(Findings &found) {
           first_line_feed = records;
       }
     }
-    close_text_file({file_number});
+    close_text_file({file_number}, site::check_close_ledger);
   });
   if (failure != 0) {
     found.problem("warning.lst cannot be read: " + failing(failure) +

@@ -73,7 +73,7 @@ int unreadable(std::string_view command, FailureNumber failure) {
 Counts tally_ledger() {
   Counts counts;
   int file_number = next_free_file_number();
-  open_text_file(OpenMode::Input, file_number, ledger);
+  open_text_file(OpenMode::Input, file_number, ledger, site::tally_open_ledger);
   read_ledger(file_number, [&](std::optional<std::string_view> record) {
     std::optional<std::string_view> name = record_name(record);
     // An empty line names nobody: talwick never handles an empty name.
@@ -84,7 +84,7 @@ Counts tally_ledger() {
       found = counts.emplace(std::string(*name), 0).first;
     add_warning(found->second);
   });
-  close_text_file({file_number});
+  close_text_file({file_number}, site::tally_close_ledger);
   return counts;
 }
 
@@ -213,15 +213,16 @@ int run_forgive(std::span<const std::string> arguments) {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> records;
   FailureNumber failure = attempt([&] {
     int file_number = next_free_file_number();
-    open_text_file(OpenMode::Input, file_number, ledger);
+    open_text_file(OpenMode::Input, file_number, ledger,
+                   site::forgive_open_ledger);
     std::uint64_t start = 0;
     read_ledger(file_number, [&](std::optional<std::string_view> record) {
-      std::uint64_t end = read_offset(file_number);
+      std::uint64_t end = read_offset(file_number, site::forgive_read_offset);
       if (counts_for(record, name))
         records.emplace_back(start, end);
       start = end;
     });
-    close_text_file({file_number});
+    close_text_file({file_number}, site::forgive_close_ledger);
   });
   if (failure != 0)
     return unreadable("forgive", failure);

@@ -34,7 +34,7 @@ host::Programs &use_programs(host::Programs &replacement) {
   return replaced;
 }
 
-void run_command(std::string_view command, source_location where) {
+void run_command(std::string_view command, ReportSite where) {
   host::Dos &d = dos();
 
   // The command tail: count byte, "/C ", the text, CR; an empty command
@@ -68,7 +68,7 @@ void run_command(std::string_view command, source_location where) {
                   where);
 }
 
-void check_command_interpreter(source_location where) {
+void check_command_interpreter(ReportSite where) {
   host::Dos &d = dos();
   if (!programs().check_program(command_interpreter(d)).ok())
     raise_failure(5, where);

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "host/programs.h"
-#include "textio/source_location.h"
+#include "textio/report_site.h"
 
 #include <cstddef>
 #include <string_view>
@@ -20,14 +20,12 @@ host::Programs &use_programs(host::Programs &replacement);
 // Hands the command text to the interpreter named by COMSPEC (else
 // \COMMAND.COM on the current drive) and waits for it to end. What the
 // command does and how it ends is not examined.
-void run_command(std::string_view command,
-                 source_location where = source_location::current());
+void run_command(std::string_view command, ReportSite where);
 
 // Fails as run_command does when the interpreter cannot be started at all:
 // missing, a directory, a file that may not be run. Such an interpreter
 // fails every run at its first command, so a run asks before it records
 // anything that a rerun would record again.
-void check_command_interpreter(
-    source_location where = source_location::current());
+void check_command_interpreter(ReportSite where);
 
 } // namespace nocarrier

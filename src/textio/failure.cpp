@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <exception>
 #include <new>
+#include <optional>
 #include <thread>
 
 namespace nocarrier {
@@ -23,19 +24,17 @@ struct RunState {
   bool output_is_console = false;
   bool saved_ctrl_c_checking = true;
   FailureNumber current_failure = 0;
-  source_location location; // of the failure, or of end_program
+  ReportSite location;    // of the failure, or of end_program
+  std::string log_source; // the tag in the system log: "talwick"
+  std::optional<std::string> caller;
+  std::function<void()> failure_step;
+  bool failure_step_taken = false;
+  bool told = false; // no more reports: the run's failure has been told
 };
 
 RunState &run() {
   static RunState state;
   return state;
-}
-
-// The program's name as it is started: "talwick".
-std::string program_tag() {
-  std::string program = host::to_lower_ascii(run().program_name);
-  program.erase(program.find_last_not_of(' ') + 1);
-  return program;
 }
 
 std::string_view message_text(MessageGroup group, std::uint8_t number) {
@@ -68,6 +67,7 @@ void write_report(std::string_view text) {
   // One write, straight to standard output: the report never waits behind
   // buffered output and never goes to standard error.
   dos().console_write(report);
+  log_event(std::string_view(report).substr(2, report.size() - 4));
 }
 
 void key_prompt() {
@@ -93,9 +93,60 @@ void key_prompt() {
 // Before the first step the report is the text alone, and the run still
 // ends with 255: a run that could not start has not succeeded.
 [[noreturn]] void set_up_failure(host::Dos &d, std::uint8_t which) {
-  d.console_write(message_text(MessageGroup::SetUpFailure, which));
+  std::string_view text = message_text(MessageGroup::SetUpFailure, which);
+  d.console_write(text);
+  log_event(text);
   end_process(d, 255);
 }
+
+// Bytes that could break or forge a line as \xHH: control bytes, DEL and
+// bytes from 0x80, a backslash that would read as the start of such an
+// escape, and in a quoted text the quote. Any other backslash, as in a DOS
+// path, stays as it is.
+void append_escaped(std::string &line, std::string_view text,
+                    bool quoted = false) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    bool escape_start =
+        byte == '\\' && i + 1 < text.size() && text[i + 1] == 'x';
+    if (byte < 0x20 || byte >= 0x7F || escape_start ||
+        (quoted && byte == '"')) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      line += escaped;
+    } else {
+      line += text[i];
+    }
+  }
+}
+
+// The node's directory, the working directory: its DOS path, and the host's
+// own name of it where that says more (its case, its long names).
+std::string node_directory() {
+  host::Dos &d = dos();
+  host::DriveIndex drive = d.current_drive();
+  std::string path{static_cast<char>('A' + drive.value), ':'};
+  if (auto directory = d.current_directory(host::number_of(drive));
+      directory.ok()) {
+    path += '\\';
+    path += directory.value;
+    if (path.back() != '\\')
+      path += '\\';
+  }
+  std::string line;
+  append_escaped(line, path);
+  std::string on_host = d.host_working_directory();
+  if (!on_host.empty() && on_host != path && on_host + '\\' != path) {
+    line += " (";
+    append_escaped(line, on_host);
+    line += ')';
+  }
+  return line;
+}
+
+// Enough of a caller's name to tell who it was; no more, so that a hostile
+// drop file cannot make the line too long for the log to take.
+constexpr std::size_t logged_name_length = 128;
 
 } // namespace
 
@@ -106,20 +157,11 @@ std::string_view failure_text(FailureNumber number) {
   return message->text;
 }
 
-std::string report_location(const source_location &where) {
-  // The first half names the source file, the second the line of the call:
-  // different call sites give different pairs, and the pair does not depend
-  // on where the sources were built.
-  std::string_view file = where.file_name();
-  if (auto slash = file.find_last_of("/\\"); slash != std::string_view::npos)
-    file.remove_prefix(slash + 1);
-  std::uint32_t hash = 2166136261u;
-  for (unsigned char byte : file)
-    hash = (hash ^ byte) * 16777619u;
-  auto segment = static_cast<unsigned>((hash >> 16) ^ (hash & 0xFFFF));
+std::string report_location(const ReportSite &where) {
   char text[10];
-  std::snprintf(text, sizeof text, "%04X:%04X", segment & 0xFFFF,
-                static_cast<unsigned>(where.line()) & 0xFFFF);
+  std::snprintf(text, sizeof text, "%04X:%04X",
+                static_cast<unsigned>(where.segment),
+                static_cast<unsigned>(where.offset));
   return text;
 }
 
@@ -137,6 +179,9 @@ void start_run(std::string_view program_name_field, host::Dos &d) {
     state.dos = &d;
     state.program_name = std::string(program_name_field);
     state.program_name.resize(8, ' ');
+    // The tag is the program's name as it is started: "talwick".
+    state.log_source = host::to_lower_ascii(state.program_name);
+    state.log_source.erase(state.log_source.find_last_not_of(' ') + 1);
     d.ignore_ctrl_c();
     // Critical device errors come back as outcomes of the DOS call that
     // struck them, and each caller turns them into its failure number
@@ -167,37 +212,61 @@ FailureNumber current_failure() {
 }
 
 void log_event(std::string_view text) {
-  std::string line;
-  line.reserve(text.size());
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7F || c == '\\') {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      line += escaped;
-    } else {
-      line += c;
+  try {
+    RunState &state = run();
+    std::string line = node_directory();
+    if (state.caller) {
+      std::string_view name = *state.caller;
+      line += ": caller \"";
+      append_escaped(line, name.substr(0, logged_name_length), true);
+      line += '"';
+      if (name.size() > logged_name_length)
+        line += "...";
     }
+    line += ": ";
+    append_escaped(line, text);
+    dos().system_log(state.log_source, line);
+  } catch (const std::exception &) {
+    // No memory for the line: it is lost, and the run goes on as it would.
   }
-  dos().system_log(program_tag(), line);
 }
 
 void warn_sysop(std::string_view text) {
   std::fflush(stdout);
-  std::fprintf(stderr, "%s: warning: %.*s\n", program_tag().c_str(),
+  std::fprintf(stderr, "%s: warning: %.*s\n", run().log_source.c_str(),
                static_cast<int>(text.size()), text.data());
   log_event(text);
 }
 
-void raise_failure(FailureNumber number, source_location where) {
+void note_caller(std::string_view name) {
+  run().caller = std::string(name);
+}
+
+void name_log_source(std::string_view program) {
+  run().log_source = std::string(program);
+}
+
+void at_failure(std::function<void()> step) {
+  run().failure_step = std::move(step);
+}
+
+void raise_failure(FailureNumber number, ReportSite where) {
   RunState &state = run();
+  if (state.failure_step_taken) {
+    state.told = true; // the step failed: the report has been made
+    finish_run(255);
+  }
   state.current_failure = number;
   state.location = where;
   write_report(failure_text(number));
+  if (state.failure_step) {
+    state.failure_step_taken = true;
+    state.failure_step();
+  }
   finish_run(255);
 }
 
-void end_program(source_location where) {
+void end_program(ReportSite where) {
   RunState &state = run();
   state.current_failure = 0;
   state.location = where;
@@ -210,7 +279,8 @@ void finish_run(std::uint8_t exit_status) {
   // fails to close is reported with the location of the run's end and
   // forgotten, and the others are closed all the same.
   while (!open_files().empty()) {
-    if (FailureNumber failure = close_open_file(open_files().begin())) {
+    if (FailureNumber failure = close_open_file(open_files().begin());
+        failure != 0 && !state.told) {
       state.current_failure = failure;
       write_report(failure_text(failure));
       exit_status = 255;

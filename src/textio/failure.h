@@ -3,9 +3,10 @@
 #pragma once
 
 #include "host/dos.h"
-#include "textio/source_location.h"
+#include "textio/report_site.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,7 @@ using FailureNumber = std::uint8_t;
 std::string_view failure_text(FailureNumber number);
 
 // The report location of a call site, as printed: hhhh:hhhh.
-std::string report_location(const source_location &where);
+std::string report_location(const ReportSite &where);
 
 // Prepares a run of the program whose 8-character name field is given
 // ("TALWICK ", "TALWEND ") on the DOS services given.
@@ -32,9 +33,14 @@ host::Dos &dos();
 // after a run of steps ended.
 FailureNumber current_failure();
 
-// A line for the sysop in the host's system log, under the program's name.
-// Bytes that could break or forge a line (control bytes, bytes from 0x80,
-// and the backslash that escapes them) are written as \xHH.
+// A line for the sysop in the host's system log, under the program's name:
+// the node's directory (its DOS path, and the host's own where it says
+// more), the caller once noted, and the text, as in
+//   C:\SRV\BBS\NODE1\ (/srv/bbs/node1): caller "JOHN DOE": TEXT
+// Bytes that could break or forge a line (control bytes, DEL, bytes from
+// 0x80, a backslash before an x, and in the caller's name the quote) are
+// written as \xHH; a name longer than 128 bytes is cut there, with "..."
+// after its quote. Logging never fails the run.
 void log_event(std::string_view text);
 
 // A warning for the sysop where the sysop looks and the BBS does not: a
@@ -42,12 +48,21 @@ void log_event(std::string_view text);
 // system log.
 void warn_sysop(std::string_view text);
 
-[[noreturn]] void
-raise_failure(FailureNumber number,
-              source_location where = source_location::current());
+// A step of the program's own that a failure takes after its report, before
+// the run ends: what a run can still keep safe. A failure within the step
+// ends the run at once, with nothing more told; the step is taken once.
+// An empty step takes the one set before away.
+void at_failure(std::function<void()> step);
+// The caller of this run, for every line logged from here on.
+void note_caller(std::string_view name);
 
-[[noreturn]] void
-end_program(source_location where = source_location::current());
+// The name a program that starts no run (dos-command) logs under; start_run
+// gives the others theirs ("talwick").
+void name_log_source(std::string_view program);
+
+[[noreturn]] void raise_failure(FailureNumber number, ReportSite where);
+
+[[noreturn]] void end_program(ReportSite where);
 
 [[noreturn]] void finish_run(std::uint8_t exit_status);
 

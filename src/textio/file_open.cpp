@@ -169,7 +169,7 @@ void warn_of_unheld_files() {
 }
 
 void open_text_file(OpenMode mode, int number, std::string_view name,
-                    host::LinkRule links, source_location where) {
+                    ReportSite where, host::LinkRule links) {
   if (number > 255 || number < 0)
     raise_failure(52, where);
   if (name.empty())

@@ -13,7 +13,7 @@ namespace {
 constexpr int no_byte = -1; // the end of data was met
 
 // The next byte of the file, or no_byte at its end of data.
-inline int read_byte(OpenFile &file, source_location where) {
+inline int read_byte(OpenFile &file, ReportSite where) {
   return byte_ahead(file, where) ? file.buffer[file.position++] : no_byte;
 }
 
@@ -22,13 +22,13 @@ void put_back(OpenFile &file) {
 }
 
 // After a CR that ends a line: an LF right after it goes with it.
-void take_line_feed(OpenFile &file, source_location where) {
+void take_line_feed(OpenFile &file, ReportSite where) {
   int next = read_byte(file, where);
   if (next != no_byte && next != lf)
     put_back(file);
 }
 
-void append_byte(std::string &text, int byte, source_location where) {
+void append_byte(std::string &text, int byte, ReportSite where) {
   if (byte == 0)
     return; // NUL bytes are dropped
   text += static_cast<char>(byte);
@@ -54,7 +54,7 @@ std::size_t collect_run(OpenFile &file, std::string &text) {
 // the buffer instead of reading byte by byte is what keeps a long ledger fast.
 // At the end of data there is nothing to take: the read position stays on the
 // Ctrl-Z, a stop byte, and after the physical end the buffer is empty.
-bool take_run(OpenFile &file, std::string &text, source_location where) {
+bool take_run(OpenFile &file, std::string &text, ReportSite where) {
   if (collect_run(file, text) == 0)
     return false;
   if (text.size() >= max_text_length)
@@ -62,7 +62,7 @@ bool take_run(OpenFile &file, std::string &text, source_location where) {
   return true;
 }
 
-OpenFile &readable_file(int number, source_location where) {
+OpenFile &readable_file(int number, ReportSite where) {
   OpenFile &file = *open_file(number, where);
   if (file.mode != OpenMode::Input)
     raise_failure(62, where);
@@ -71,7 +71,7 @@ OpenFile &readable_file(int number, source_location where) {
 
 } // namespace
 
-bool reading::fill_buffer(OpenFile &file, source_location where) {
+bool reading::fill_buffer(OpenFile &file, ReportSite where) {
   auto got =
       dos().read(file.handle, std::span(file.buffer).first(file_buffer_size));
   if (!got.ok())
@@ -82,9 +82,8 @@ bool reading::fill_buffer(OpenFile &file, source_location where) {
   return got.value != 0;
 }
 
-std::optional<std::string_view> reading::collect_record(OpenFile &file,
-                                                        std::string &line,
-                                                        source_location where) {
+std::optional<std::string_view>
+reading::collect_record(OpenFile &file, std::string &line, ReportSite where) {
   line.clear();
   int byte = read_byte(file, where);
   if (byte == no_byte)
@@ -112,7 +111,7 @@ std::optional<std::string_view> reading::collect_record(OpenFile &file,
   return line;
 }
 
-std::string read_line(int number, source_location where) {
+std::string read_line(int number, ReportSite where) {
   OpenFile &file = readable_file(number, where);
   int byte = read_byte(file, where);
   if (byte == no_byte)
@@ -134,7 +133,7 @@ std::string read_line(int number, source_location where) {
 }
 
 std::optional<std::string_view> read_record(int number, std::string &line,
-                                            source_location where) {
+                                            ReportSite where) {
   OpenFile &file = readable_file(number, where);
   LineScan scan = line_scan(file);
   if (std::string_view text; take_whole_line(file, scan, text))
@@ -142,20 +141,19 @@ std::optional<std::string_view> read_record(int number, std::string &line,
   return collect_record(file, line, where);
 }
 
-std::uint64_t read_offset(int number, source_location where) {
+std::uint64_t read_offset(int number, ReportSite where) {
   const OpenFile &file = readable_file(number, where);
   return file.buffer_offset + file.position;
 }
 
-std::int16_t at_end_of_file(int number, source_location where) {
+std::int16_t at_end_of_file(int number, ReportSite where) {
   OpenFile &file = *open_file(number, where);
   if (file.mode != OpenMode::Input)
     raise_failure(54, where);
   return byte_ahead(file, where) ? 0 : -1;
 }
 
-std::optional<host::FileIdentity> identity_of(int number,
-                                              source_location where) {
+std::optional<host::FileIdentity> identity_of(int number, ReportSite where) {
   auto identity = dos().file_identity(open_file(number, where)->handle);
   if (!identity.ok())
     return std::nullopt;

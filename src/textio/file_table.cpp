@@ -48,8 +48,7 @@ FailureNumber refusal_number(const host::Status &status, host::Handle handle) {
              : transfer_failure_number(handle);
 }
 
-void close_text_file(std::initializer_list<int> numbers,
-                     source_location where) {
+void close_text_file(std::initializer_list<int> numbers, ReportSite where) {
   for (int number : numbers) {
     OpenFileRef file = find_open_file(number);
     if (file == open_files().end())
@@ -59,7 +58,7 @@ void close_text_file(std::initializer_list<int> numbers,
   }
 }
 
-void close_all_files(source_location where) {
+void close_all_files(ReportSite where) {
   while (!open_files().empty())
     close_text_file({open_files().front().number}, where);
 }

@@ -56,7 +56,7 @@ inline OpenFileRef find_open_file(int number) {
 // The open file with this number; failure 52 where there is none. Only
 // numbers from 1 to 255 are ever opened, so the look-up alone also turns
 // away 0 and numbers above 255.
-inline OpenFileRef open_file(int number, source_location where) {
+inline OpenFileRef open_file(int number, ReportSite where) {
   OpenFileRef file = find_open_file(number);
   if (file == open_files().end())
     raise_failure(52, where);

@@ -52,7 +52,7 @@ std::uint8_t column_after(std::uint8_t column, std::string_view text) {
 
 // Puts the text into the file's buffer, or writes it out with what waits
 // there when it fills the buffer, and keeps the column.
-void write_to(OpenFileRef file, std::string_view text, source_location where) {
+void write_to(OpenFileRef file, std::string_view text, ReportSite where) {
   file->column = column_after(file->column, text);
   if (text.size() < file_buffer_size - file->position) {
     std::copy(text.begin(), text.end(), file->buffer.begin() + file->position);
@@ -90,7 +90,7 @@ std::string with_separator(const OpenFile &file, std::string text,
   return text;
 }
 
-OpenFileRef writable_file(int number, source_location where) {
+OpenFileRef writable_file(int number, ReportSite where) {
   OpenFileRef file = open_file(number, where);
   if (file->mode == OpenMode::Input)
     raise_failure(54, where);
@@ -107,13 +107,13 @@ WriteOut write_out(OpenFileRef file) {
 }
 
 void write_text(int number, std::string_view text, Separator separator,
-                source_location where) {
+                ReportSite where) {
   OpenFileRef file = writable_file(number, where);
   write_to(file, with_separator(*file, std::string(text), separator), where);
 }
 
 void write_integer(int number, std::int16_t value, Separator separator,
-                   source_location where) {
+                   ReportSite where) {
   OpenFileRef file = writable_file(number, where);
   std::string text = value < 0 ? "-" : " ";
   int magnitude = value < 0 ? -static_cast<int>(value) : value;

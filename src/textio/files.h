@@ -4,7 +4,7 @@
 
 #include "textio/file_table.h"
 #include "textio/record_reading.h"
-#include "textio/source_location.h"
+#include "textio/report_site.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -21,24 +21,22 @@ int next_free_file_number();
 // A file that must be created first is created with the link rule given:
 // a symbolic link in its place is replaced unless the rule follows it.
 void open_text_file(OpenMode mode, int number, std::string_view name,
-                    host::LinkRule links = host::LinkRule::Replace,
-                    source_location where = source_location::current());
+                    ReportSite where,
+                    host::LinkRule links = host::LinkRule::Replace);
 
 // Warns the sysop (warn_sysop) of each file that the run could not hold
 // against the runs on other nodes, for its file system takes no locks. Each
 // open for writing does this itself.
 void warn_of_unheld_files();
 
-std::string read_line(int number,
-                      source_location where = source_location::current());
+std::string read_line(int number, ReportSite where);
 
 // One line as read_line reads it, without a copy where it lies whole in the
 // buffer: the result stays valid until the next operation on the file. A
 // line too long for a text does not fail: it is read to its end and given
 // as no value.
-std::optional<std::string_view>
-read_record(int number, std::string &line,
-            source_location where = source_location::current());
+std::optional<std::string_view> read_record(int number, std::string &line,
+                                            ReportSite where);
 
 // Reads the file to its end and calls visit with each record as
 // read_record gives it, a std::optional<std::string_view> valid during the
@@ -48,8 +46,8 @@ read_record(int number, std::string &line,
 // template, so that visit is compiled into the loop: a long ledger is read
 // at the speed of the scan.
 template <class Visit>
-void read_records(int number, Visit &&visit, source_location end_test,
-                  source_location where = source_location::current()) {
+void read_records(int number, Visit &&visit, ReportSite end_test,
+                  ReportSite where) {
   OpenFile &file = *open_file(number, end_test);
   if (file.mode != OpenMode::Input)
     raise_failure(54, end_test);
@@ -66,27 +64,23 @@ void read_records(int number, Visit &&visit, source_location end_test,
 }
 
 // Where in the file of an Input file the next byte to read lies.
-std::uint64_t read_offset(int number,
-                          source_location where = source_location::current());
+std::uint64_t read_offset(int number, ReportSite where);
 
 // -1 when no byte is left to read, else 0.
-std::int16_t at_end_of_file(int number,
-                            source_location where = source_location::current());
+std::int16_t at_end_of_file(int number, ReportSite where);
 
 // The identity of the open file; no value when the host cannot tell.
-std::optional<host::FileIdentity>
-identity_of(int number, source_location where = source_location::current());
+std::optional<host::FileIdentity> identity_of(int number, ReportSite where);
 
 void write_text(int number, std::string_view text, Separator separator,
-                source_location where = source_location::current());
+                ReportSite where);
 
 void write_integer(int number, std::int16_t value, Separator separator,
-                   source_location where = source_location::current());
+                   ReportSite where);
 
-void close_text_file(std::initializer_list<int> numbers,
-                     source_location where = source_location::current());
+void close_text_file(std::initializer_list<int> numbers, ReportSite where);
 
-void close_all_files(source_location where = source_location::current());
+void close_all_files(ReportSite where);
 
 // Writes out and closes one open file and forgets it, whatever happens; the
 // failure number of the first thing that went wrong, or 0. How termination

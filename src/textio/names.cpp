@@ -133,7 +133,7 @@ NameConversion convert_name(std::string_view name) {
   return result;
 }
 
-FullPath make_full_path(std::string_view name, source_location where) {
+FullPath make_full_path(std::string_view name, ReportSite where) {
   NameConversion conversion = convert_name(name);
   if (conversion.failure != 0)
     raise_failure(conversion.failure, where);
@@ -152,7 +152,7 @@ bool is_open_in_conflict(std::string_view full_path,
 
 void check_not_open(std::string_view full_path,
                     std::initializer_list<OpenMode> shareable,
-                    source_location where) {
+                    ReportSite where) {
   if (is_open_in_conflict(full_path, shareable))
     raise_failure(55, where);
 }

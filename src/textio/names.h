@@ -3,7 +3,7 @@
 #pragma once
 
 #include "textio/failure.h"
-#include "textio/source_location.h"
+#include "textio/report_site.h"
 
 #include <cstddef>
 #include <initializer_list>
@@ -30,8 +30,7 @@ struct NameConversion {
 };
 NameConversion convert_name(std::string_view name);
 
-FullPath make_full_path(std::string_view name,
-                        source_location where = source_location::current());
+FullPath make_full_path(std::string_view name, ReportSite where);
 
 // Whether a file is open under this full path in a mode that is not among
 // the shareable ones.
@@ -42,6 +41,6 @@ bool is_open_in_conflict(std::string_view full_path,
 // that is not among the shareable ones.
 void check_not_open(std::string_view full_path,
                     std::initializer_list<OpenMode> shareable,
-                    source_location where = source_location::current());
+                    ReportSite where);
 
 } // namespace nocarrier

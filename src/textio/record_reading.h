@@ -21,12 +21,12 @@ inline constexpr std::size_t max_text_length = 32767;
 
 // Fills the buffer that has been read to its end; false at the physical end
 // of the file.
-bool fill_buffer(OpenFile &file, source_location where);
+bool fill_buffer(OpenFile &file, ReportSite where);
 
 // Whether a byte is left to read, with the buffer filled when it has been
 // read to its end. The end of data is the physical end or a Ctrl-Z, on
 // which the read position stays; either is final.
-inline bool byte_ahead(OpenFile &file, source_location where) {
+inline bool byte_ahead(OpenFile &file, ReportSite where) {
   if (file.position == file.buffered && file.more_data &&
       !fill_buffer(file, where))
     file.more_data = false;
@@ -76,6 +76,6 @@ inline bool take_whole_line(OpenFile &file, LineScan &scan,
 // it. A call of its own, out of line: the quick way for most lines would
 // pay for this one's registers at every record.
 [[gnu::noinline]] std::optional<std::string_view>
-collect_record(OpenFile &file, std::string &line, source_location where);
+collect_record(OpenFile &file, std::string &line, ReportSite where);
 
 } // namespace nocarrier::reading

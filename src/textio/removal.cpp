@@ -25,7 +25,23 @@ FailureNumber remove_matching_files(const FullPath &pattern) {
   }
 }
 
-void remove_files(std::string_view name, source_location where) {
+FailureNumber find_matching_file(const FullPath &pattern) {
+  host::SearchRecord search;
+  auto match = dos().find_first(pattern.text, search);
+  return match.ok() ? 0 : critical_or(match, 53);
+}
+
+bool file_present(std::string_view name, ReportSite where) {
+  NameConversion converted = convert_name(name);
+  if (converted.failure != 0)
+    return false;
+  FailureNumber failure = find_matching_file(converted.path);
+  if (failure != 0 && failure != 53)
+    raise_failure(failure, where);
+  return failure == 0;
+}
+
+void remove_files(std::string_view name, ReportSite where) {
   FullPath pattern = make_full_path(name, where);
   if (FailureNumber failure = remove_matching_files(pattern))
     raise_failure(failure, where);
@@ -49,8 +65,7 @@ FailureNumber try_rename(const FullPath &from, const FullPath &to) {
   }
 }
 
-void rename_file(std::string_view from, std::string_view to,
-                 source_location where) {
+void rename_file(std::string_view from, std::string_view to, ReportSite where) {
   FullPath source = make_full_path(from, where);
   FullPath target = make_full_path(to, where);
   if (FailureNumber failure = try_rename(source, target))

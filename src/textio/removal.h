@@ -1,9 +1,9 @@
-// Deleting files by name or pattern, and renaming them.
+// Finding, deleting and renaming files by name or pattern.
 #pragma once
 
 #include "textio/failure.h"
 #include "textio/names.h"
-#include "textio/source_location.h"
+#include "textio/report_site.h"
 
 #include <string_view>
 
@@ -15,15 +15,22 @@ namespace nocarrier {
 // for access denied, else 53). Nothing matched: 53. The failure number, or 0.
 FailureNumber remove_matching_files(const FullPath &pattern);
 
-void remove_files(std::string_view name,
-                  source_location where = source_location::current());
+// Finds an ordinary or read-only file that matches, as the directory search
+// of remove_matching_files does: 0, or the failure number of the search (53
+// for no match).
+FailureNumber find_matching_file(const FullPath &pattern);
+
+// Whether a file of the name is there, as the same search finds it; none
+// is where the name is none that DOS can take. A device error fails.
+bool file_present(std::string_view name, ReportSite where);
+
+void remove_files(std::string_view name, ReportSite where);
 
 // Gives the file the new name, which must not exist yet (75); a file open
 // in this program is not renamed (55), a missing one gives 53. The failure
 // number, or 0.
 FailureNumber try_rename(const FullPath &from, const FullPath &to);
 
-void rename_file(std::string_view from, std::string_view to,
-                 source_location where = source_location::current());
+void rename_file(std::string_view from, std::string_view to, ReportSite where);
 
 } // namespace nocarrier

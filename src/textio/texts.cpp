@@ -5,7 +5,7 @@
 namespace nocarrier {
 
 std::string join_texts(std::string_view first, std::string_view second,
-                       source_location where) {
+                       ReportSite where) {
   if (first.size() + second.size() >= 32768)
     raise_failure(5, where);
   std::string joined(first);

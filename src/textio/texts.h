@@ -2,7 +2,7 @@
 // of the system may have.
 #pragma once
 
-#include "textio/source_location.h"
+#include "textio/report_site.h"
 
 #include <string>
 #include <string_view>
@@ -12,6 +12,6 @@ namespace nocarrier {
 // Joins two texts; 5 "Illegal function call" when the result would reach
 // 32768 bytes.
 std::string join_texts(std::string_view first, std::string_view second,
-                       source_location where = source_location::current());
+                       ReportSite where);
 
 } // namespace nocarrier

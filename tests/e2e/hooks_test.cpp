@@ -1,7 +1,7 @@
 // The sample hook scripts as a POSIX BBS runs them, "logon.sh NODE" and
 // "logoff.sh NODE", from an environment with neither PATH nor COMSPEC: the
-// programs run in the node's directory and the mails reach the Maildir of
-// the sample slmail.
+// programs run in the node's directory and the mails of every node reach
+// the sysop's one Maildir through the sample slmail.
 #include "support/hook_scripts.h"
 #include "support/logon_scenarios.h"
 #include "support/run_program.h"
@@ -17,13 +17,14 @@ namespace fs = std::filesystem;
 
 class Hooks : public ::testing::Test {
 protected:
-  TempDir bbs; // nodes/N and the hook scripts
+  TempDir bbs; // nodes/N, the Maildir mail and the hook scripts
 
   void SetUp() override {
     fs::create_directories(node("1"));
     const std::string bin =
         fs::path(built_program("talwick")).parent_path().string();
     write_hook("logon.sh", {{"nodes=", bbs / "nodes"},
+                            {"maildir=", bbs / "mail"},
                             {"bin=", bin},
                             {"mailer=", source_file("examples")}});
     write_hook("logoff.sh", {{"nodes=", bbs / "nodes"}, {"bin=", bin}});
@@ -40,8 +41,8 @@ protected:
   [[nodiscard]] std::string node(const std::string &number) const {
     return bbs / ("nodes/" + number);
   }
-  void caller(const std::string &name) const {
-    write_file(node("1") + "/DOOR.SYS", door_sys(name));
+  void caller(const std::string &name, const std::string &at = "1") const {
+    write_file(node(at) + "/DOOR.SYS", door_sys(name));
   }
   [[nodiscard]] RunResult hook(const std::string &name,
                                std::vector<std::string> arguments) const {
@@ -49,7 +50,7 @@ protected:
   }
   [[nodiscard]] std::vector<std::string> mail() const {
     std::vector<std::string> messages;
-    for (const auto &entry : fs::directory_iterator(node("1") + "/mail/new"))
+    for (const auto &entry : fs::directory_iterator(bbs / "mail/new"))
       messages.push_back(read_file(entry.path()));
     return messages;
   }
@@ -68,8 +69,8 @@ TEST_F(Hooks, PairOfCallsOnANode) {
   ASSERT_EQ(messages.size(), 2u);
   int to_sysop = 0, to_a = 0;
   for (const auto &message : messages) {
-    to_sysop += message.find("\nTo: \"sysop\" <sysop>\n") != std::string::npos;
-    to_a += message.find("\nTo: \"A\" <a>\n") != std::string::npos;
+    to_sysop += message.find("\nTo: \"sysop\" <sysop@") != std::string::npos;
+    to_a += message.find("\nTo: \"A\" <a@") != std::string::npos;
   }
   EXPECT_EQ(to_sysop, 1);
   EXPECT_EQ(to_a, 1);
@@ -85,7 +86,7 @@ TEST_F(Hooks, EachNodeNeedsAWorkingDirectoryOfItsOwn) {
   fs::create_directory_symlink("1", node("2"));
   caller("A");
   expect_quiet_success(hook("logon.sh", {"1"}));
-  write_file(node("2") + "/DOOR.SYS", door_sys("B"));
+  caller("B", "2");
   expect_quiet_success(hook("logon.sh", {"2"}));
   EXPECT_EQ(read_file(node("1") + "/warning.lst"), "A\r\n");
   EXPECT_EQ(mail().size(), 2u);
@@ -93,13 +94,28 @@ TEST_F(Hooks, EachNodeNeedsAWorkingDirectoryOfItsOwn) {
   fs::remove(node("2"));
   fs::create_directory(node("2"));
   write_file(node("2") + "/qevcfg.bbs", config(""));
-  write_file(node("2") + "/DOOR.SYS", door_sys("C"));
+  caller("C", "2");
   expect_quiet_success(hook("logon.sh", {"2"}));
   EXPECT_EQ(read_file(node("2") + "/dropcr.chk"), "C\r\n");
   EXPECT_FALSE(file_exists(node("2") + "/warning.lst"));
   expect_quiet_success(hook("logoff.sh", {"2"}));
   EXPECT_EQ(read_file(node("1") + "/dropcr.chk"), "B\r\n");
   EXPECT_EQ(read_file(node("1") + "/warning.lst"), "A\r\n");
+}
+
+// A drop on either node reaches the sysop in the one Maildir.
+TEST_F(Hooks, TheNodesMailIntoTheSysopsOneMaildir) {
+  fs::create_directory(node("2"));
+  write_file(node("2") + "/qevcfg.bbs", config(""));
+  write_file(node("2") + "/dropcr.wrn", "Please log off.\r\n");
+  for (const char *at : {"1", "2"}) {
+    caller("A", at);
+    expect_quiet_success(hook("logon.sh", {at}));
+    caller("B", at);
+    expect_quiet_success(hook("logon.sh", {at}));
+    EXPECT_FALSE(file_exists(node(at) + "/mail"));
+  }
+  EXPECT_EQ(mail().size(), 4u);
 }
 
 TEST_F(Hooks, PassTheExitStatusOnAndRefuseAWrongNode) {

@@ -1,14 +1,13 @@
 // Each remedy of the README's failure table, applied as a sysop would: a BBS
 // node with the fault fails with the report the table names, at the
-// location it gives, and after the remedy the next logon succeeds and
-// reports the offender.
+// location it gives; its caller logs off; and after the remedy the next
+// logon succeeds and reports the offender.
 #include "support/failure_table.h"
 #include "support/logon_scenarios.h"
 #include "support/run_program.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <unistd.h>
@@ -93,12 +92,12 @@ public:
     return run(
         {built_program(name), {}, directory_, environment_with(settings_), {}});
   }
-  // The next logon: the BBS has written DOOR.SYS anew since the marker the
-  // last run wrote (whose time is set back, as file times may be coarse).
+  // The next logon: the BBS has written DOOR.SYS anew for it, wherever the
+  // node has it.
   void next_logon() const {
-    if (file_exists(path("dropcr.chk")))
-      fs::last_write_time(path("dropcr.chk"), fs::file_time_type::clock::now() -
-                                                  std::chrono::hours(1));
+    for (const auto &entry : fs::recursive_directory_iterator(directory_))
+      if (entry.path().filename() == "DOOR.SYS")
+        write_file(entry.path(), read_file(entry.path()));
   }
   [[nodiscard]] std::string calls() const {
     return file_exists(tools_ / "calls") ? read_file(tools_ / "calls") : "";
@@ -223,7 +222,11 @@ const Remedy remedies[] = {
      },
      unlock_working_directory, "talwick", "", ""},
     {"read-only marker at logoff", "Path/File access error", "863E:000C",
-     [](Node &node) { make_read_only(node.path("dropcr.chk")); },
+     [](Node &node) {
+       // As a logon that completed leaves it.
+       node.write("dropcr.sta", "done\r\n\r\n");
+       make_read_only(node.path("dropcr.chk"));
+     },
      [](Node &node) { make_writable(node.path("dropcr.chk")); }, "talwend", "",
      ""},
     {"COMSPEC without a path", "Illegal function call", "5817:0015",
@@ -281,6 +284,20 @@ TEST(Remedies, EachRemedyOfTheFailureTableMakesTheNextRunSucceed) {
           << "README.md names no " << r.report << " at " << r.location;
     }
 
+    // The caller of a logon that failed logs off normally: the marker is
+    // kept (where talwend can name it at all) unless the logon had handled
+    // its offenders, and the next logon reports who it names.
+    if (r.program == "talwick" && !r.report.empty() &&
+        fs::is_regular_file(node.path("dropcr.chk"))) {
+      std::string marker = read_file(node.path("dropcr.chk"));
+      bool done = file_exists(node.path("dropcr.sta")) &&
+                  read_file(node.path("dropcr.sta")).starts_with("done");
+      (void)node.run_program("talwend");
+      if (done)
+        EXPECT_FALSE(file_exists(node.path("dropcr.chk")));
+      else
+        EXPECT_EQ(read_file(node.path("dropcr.chk")), marker);
+    }
     r.remedy(node);
     node.next_logon();
     expect_quiet_success(node.run_program(r.program));

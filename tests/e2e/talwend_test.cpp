@@ -1,5 +1,6 @@
-// talwend as the BBS runs it at a normal logoff: the marker goes, or the run
-// ends with a failure report and 255.
+// talwend as the BBS runs it at a normal logoff: the marker goes where the
+// logon that wrote it completed, or stays for the next logon; a failure
+// ends the run with a report and 255.
 #include "support/program_symbols.h"
 #include "support/run_program.h"
 
@@ -49,13 +50,20 @@ protected:
   }
 
   [[nodiscard]] bool bbs_is_empty() const { return fs::is_empty(bbs.path()); }
+
+  // The marker as a logon that completed leaves it, with its state.
+  void completed_logon(const std::string &marker,
+                       const std::string &name = "dropcr.chk") const {
+    write_file(bbs / name, marker);
+    write_file(bbs / "dropcr.sta", "done\r\n1 2 3 4 5\r\n");
+  }
 };
 
 TEST_F(Talwend, DeletesTheMarkerWhateverItHolds) {
   for (const char *marker :
        {"JOHN DOE\r\n", "JOHN DOE\r\nO'BRIEN\r\nMARY   SMITH\r\n", ""}) {
     SCOPED_TRACE(marker);
-    write_file(bbs / "dropcr.chk", marker);
+    completed_logon(marker);
     RunResult result = talwend();
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "");
@@ -64,8 +72,41 @@ TEST_F(Talwend, DeletesTheMarkerWhateverItHolds) {
   }
 }
 
+// A logon that did not complete (it failed, or was killed, or the marker
+// was written by hand) may have left callers who dropped carrier in the
+// marker: the logoff keeps it for the next logon to report them. A caller
+// that a failed logon tracked is the one who logs off, and goes.
+TEST_F(Talwend, KeepsAMarkerThatNoCompletedLogonWrote) {
+  struct Case {
+    const char *what;
+    const char *state; // nullptr: none
+    bool state_kept;
+  };
+  for (const Case &c : {
+           Case{"no state", nullptr, false},
+           Case{"a failed logon tracked its caller",
+                "failed\r\n1 2 3 4 5\r\nB\r\n", false},
+           Case{"a state that reads as none", "finished\r\n", true},
+       }) {
+    SCOPED_TRACE(c.what);
+    const std::string marker = "A\r\nO'BRIEN\r\n";
+    write_file(bbs / "dropcr.chk", marker);
+    if (c.state != nullptr)
+      write_file(bbs / "dropcr.sta", c.state);
+    RunResult result = talwend();
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(bbs / "dropcr.chk"), marker);
+    EXPECT_EQ(file_exists(bbs / "dropcr.sta"), c.state_kept);
+    fs::remove(bbs / "dropcr.sta");
+  }
+  fs::remove(bbs / "dropcr.chk");
+  EXPECT_EQ(failed_with("File not found"), "863E:000C");
+}
+
 TEST_F(Talwend, MarkerInUpperCaseIsTheSameFile) {
-  write_file(bbs / "DROPCR.CHK", "JOHN DOE\r\n");
+  completed_logon("JOHN DOE\r\n", "DROPCR.CHK");
   RunResult result = talwend();
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.status, 0);
@@ -73,22 +114,25 @@ TEST_F(Talwend, MarkerInUpperCaseIsTheSameFile) {
 }
 
 TEST_F(Talwend, SecondRunFindsNoMarker) {
-  write_file(bbs / "dropcr.chk", "JOHN DOE\r\n");
+  completed_logon("JOHN DOE\r\n");
   EXPECT_EQ(talwend().status, 0);
-  std::string location = failed_with("File not found");
-  EXPECT_EQ(failed_with("File not found"), location);
+  EXPECT_EQ(failed_with("File not found"), "863E:000C");
+  EXPECT_EQ(failed_with("File not found"), "863E:000C");
   EXPECT_TRUE(bbs_is_empty());
 }
 
 TEST_F(Talwend, ReadOnlyMarkerStaysByteForByte) {
   const std::string marker = "JOHN DOE\r\n\x1a";
-  write_file(bbs / "dropcr.chk", marker);
+  completed_logon(marker);
   make_read_only(bbs / "dropcr.chk");
-  failed_with("Path/File access error");
+  EXPECT_EQ(failed_with("Path/File access error"), "863E:000C");
   EXPECT_EQ(read_file(bbs / "dropcr.chk"), marker);
+  EXPECT_TRUE(file_exists(bbs / "dropcr.sta"));
 }
 
 TEST_F(Talwend, DirectoryNamedLikeTheMarkerIsNoMarker) {
+  completed_logon("");
+  fs::remove(bbs / "dropcr.chk");
   fs::create_directory(bbs / "dropcr.chk");
   failed_with("File not found");
   EXPECT_TRUE(fs::is_directory(bbs / "dropcr.chk"));
@@ -128,16 +172,16 @@ TEST(TalwendBinary, ContainsNoCommandExecution) {
 // which names the caller who logs off now: it goes too, so that the next
 // logon does not take it for a marker.
 TEST_F(Talwend, RemovesTheNewMarkerThatAKilledLogonLeft) {
-  write_file(bbs / "dropcr.chk", "A\r\n");
+  completed_logon("A\r\n");
   write_file(bbs / "dropcr.new", "C\r\n");
   RunResult result = talwend();
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(bbs_is_empty());
 
-  write_file(bbs / "dropcr.new", "C\r\n");
+  completed_logon("C\r\n", "dropcr.new");
   failed_with("File not found");
-  EXPECT_TRUE(bbs_is_empty());
+  EXPECT_FALSE(file_exists(bbs / "dropcr.new"));
 }
 
 } // namespace

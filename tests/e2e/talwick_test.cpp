@@ -112,6 +112,7 @@ public:
   }
   static inline const std::string newline = "\n";
   RunResult talwick() const { return run_program("talwick"); }
+  RunResult talwend() const { return run_program("talwend"); }
 
 private:
   TempDir bbs_;
@@ -223,8 +224,9 @@ TEST(Talwick, FilesStoredInUpperCaseAreTheSameFiles) {
   EXPECT_EQ(bbs.read("WARNING.LST"), "A\r\nA\r\n");
   EXPECT_EQ(bbs.mailed_reports(), std::vector{report("A", 2)});
   EXPECT_EQ(bbs.read("dropcr.chk"), "B\r\n");
-  EXPECT_EQ(bbs.files(), (std::set<std::string>{"DOOR.SYS", "WARNING.LST",
-                                                "dropcr.chk", "qevcfg.bbs"}));
+  EXPECT_EQ(bbs.files(),
+            (std::set<std::string>{"DOOR.SYS", "WARNING.LST", "dropcr.chk",
+                                   "dropcr.sta", "qevcfg.bbs"}));
 }
 
 TEST(Talwick, MarkerLines) {
@@ -452,6 +454,7 @@ TEST(Talwick, KilledRunTakesItsCommandsWithIt) {
 TEST(Talwick, SampleMailProgramDeliversBothMails) {
   Bbs bbs;
   bbs.set("PATH=" + source_file("examples") + ":" + std::getenv("PATH"));
+  bbs.set("SLMAIL_DOMAIN=bbs.example");
   bbs.caller(fixture("plain-name.sys"));
   bbs.write("dropcr.wrn", "Please log off.\r\n");
   expect_quiet_success(bbs.talwick());
@@ -465,12 +468,14 @@ TEST(Talwick, SampleMailProgramDeliversBothMails) {
   for (const auto &entry : fs::directory_iterator(bbs.path("mail/new")))
     messages.insert(
         std::regex_replace(read_file(entry.path()), headers, "$1\n"));
-  EXPECT_EQ(messages, (std::multiset<std::string>{
-                          "To: \"sysop\" <sysop>\n\n"
-                          "JOHN DOE      has dropped carrier to log off, and "
-                          "has been notified.\n"
-                          "JOHN DOE      has been warned  1  times.\n",
-                          "To: \"JOHN DOE\" <john.doe>\n\nPlease log off.\n"}));
+  EXPECT_EQ(
+      messages,
+      (std::multiset<std::string>{
+          "To: \"sysop\" <sysop@bbs.example>\n\n"
+          "JOHN DOE      has dropped carrier to log off, and "
+          "has been notified.\n"
+          "JOHN DOE      has been warned  1  times.\n",
+          "To: \"JOHN DOE\" <john.doe@bbs.example>\n\nPlease log off.\n"}));
 }
 
 // Only a regular file is a text file: a pipe, a device or a socket in the
@@ -773,6 +778,14 @@ TEST(Talwick, SecondRunForOneLogonFindsItHandled) {
 
 TEST(Talwick, NewMarkerLeftByAKilledRunIsTheMarkerWhereNoneStands) {
   check_new_marker_left_by_a_killed_run<Bbs>();
+}
+
+TEST(Talwick, NewCallIsToldFromARunFiredTwiceByItsDoorSys) {
+  check_new_call_told_from_a_run_fired_twice<Bbs>();
+}
+
+TEST(Talwick, FailedLogonKeepsTheDrops) {
+  check_failed_logon_keeps_the_drops<Bbs>();
 }
 
 } // namespace

@@ -45,13 +45,19 @@ WARNING_TEXT = (b"Your last call ended without a logoff: the line stayed busy "
                 b"main menu.\n")
 
 
+# The domain of the addresses: the doors' environment sets no SLMAIL_DOMAIN,
+# so it is the host's name, or localhost for a name no address can hold.
+HOST = os.uname().nodename
+DOMAIN = (HOST if re.fullmatch(r"[A-Za-z0-9-]+(\.[A-Za-z0-9-]+)*", HOST)
+          else "localhost").encode()
+
 # The To: header that the sample slmail writes for each recipient: the name,
-# as an RFC 2047 word where it is not plain ASCII, and its address.
+# as an RFC 2047 word where it is not plain ASCII, and its address in ASCII.
 TO = {
-    b"sysop": b'"sysop" <sysop>',
-    BOB: b'"BOB SMITH" <bob.smith>',
+    b"sysop": b'"sysop" <sysop@' + DOMAIN + b">",
+    BOB: b'"BOB SMITH" <bob.smith@' + DOMAIN + b">",
     JEROME: b"=?UTF-8?B?SsOpUsO0TUUgTydCUklFTg==?= "
-            b"<\"j\xc3\xa9r\xc3\xb4me.o'brien\">",
+            b"<jerome.o'brien@" + DOMAIN + b">",
 }
 
 

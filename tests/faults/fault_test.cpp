@@ -151,6 +151,7 @@ const std::vector<Outcome> &outcomes_of(Operation operation) {
       {Operation::Seek, {InvalidFunction, InvalidHandle}},
       {Operation::DeviceInfo, {InvalidFunction, InvalidHandle}},
       {Operation::FileIdentity, {InvalidHandle}},
+      {Operation::Hold, {SharingViolation}},
       {Operation::DriveExists, {InvalidDrive}},
       {Operation::CurrentDirectory, {InvalidDrive}},
       {Operation::FindFirst,
@@ -281,13 +282,80 @@ bool looks_for_leftovers(const std::vector<Step> &steps, std::size_t k) {
   return false;
 }
 
+// The first look for the state file, where a run finds how the last logon
+// ended; a later one is that of its removal.
+bool looks_for_state(const std::vector<Step> &steps, std::size_t k) {
+  auto is_look = [](const Step &step) {
+    return step.operation == Operation::FindFirst && names(step, "DROPCR.STA");
+  };
+  return is_look(steps[k]) &&
+         std::none_of(steps.begin(), steps.begin() + static_cast<long>(k),
+                      is_look);
+}
+
+bool is_conversion(const Step &step) {
+  return step.operation == Operation::DriveExists ||
+         step.operation == Operation::CurrentDirectory;
+}
+
+// Whether a logon that fails at call k tracks its caller in the state file:
+// once the marker holds the last logon's drops (the close of its Append
+// open), until the logon begins to record that it is done.
+bool tracks_caller(const std::vector<Step> &steps, std::size_t k) {
+  std::size_t settled = 0;
+  while (settled < steps.size() &&
+         !(names(steps[settled], "DROPCR.CHK") &&
+           steps[settled].operation == Operation::Open &&
+           steps[settled].access == host::Access::ReadWrite))
+    ++settled;
+  while (settled < steps.size() && steps[settled].operation != Operation::Close)
+    ++settled;
+  // The record begins with the name conversion of the state file's open.
+  std::size_t done = settled + 1;
+  while (done < steps.size() &&
+         !(names(steps[done], "DROPCR.STA") &&
+           steps[done].operation != Operation::FindFirst))
+    ++done;
+  while (done > settled + 1 && is_conversion(steps[done - 1]))
+    --done;
+  return settled < k && k < done;
+}
+
+// The name conversions at the start of a run that only look (for the
+// directory to hold, for the state file): where they fail, the same
+// failure comes at the first file the run opens, as ever. They come before
+// the first look for a file.
+bool only_looks(const std::vector<Step> &steps, std::size_t k) {
+  for (std::size_t c = 0; c < k; ++c)
+    if (steps[c].operation == Operation::FindFirst ||
+        steps[c].operation == Operation::Open)
+      return false;
+  return is_conversion(steps[k]);
+}
+
+// The state file as a run keeps it, with the identity of DOOR.SYS, which
+// differs from run to run, as "<door.sys>".
+std::string normalised_state(std::string bytes) {
+  std::size_t line = bytes.find("\r\n");
+  if (line == std::string::npos)
+    return bytes;
+  line += 2;
+  std::size_t end = std::min(bytes.find("\r\n", line), bytes.size());
+  if (end > line)
+    bytes.replace(line, end - line, "<door.sys>");
+  return bytes;
+}
+
 // The failure text the failure tables give for the outcome of the call;
 // empty where the run goes on.
 std::string failure_for(const std::vector<Step> &steps, std::size_t k,
                         Outcome outcome) {
   using enum Outcome;
   const Step &step = steps[k];
-  if (looks_for_leftovers(steps, k))
+  if (looks_for_leftovers(steps, k) || only_looks(steps, k))
+    return "";
+  // The look for the state file: none found is none there.
+  if (looks_for_state(steps, k) && !is_device_error(outcome))
     return "";
   if (is_device_error(outcome)) {
     // While the command starts, the run's own critical-error handler is not
@@ -371,11 +439,34 @@ std::string failure_for(const std::vector<Step> &steps, std::size_t k,
 // fails leaves them as they were when the call came, except for the
 // writes: a short write has stored half its bytes, and a write refused
 // without a device error leaves the file open for the end of the run to
-// write out. A device error while a file is closed forgets the file.
+// write out. A device error while a file is closed forgets the file. A
+// logon that knows its caller tracks them at its failure.
+Files written_by_failure(const Record &clean, std::size_t k, Outcome outcome);
+
 Files files_for(const Record &clean, std::size_t k, Outcome outcome,
                 bool goes_on) {
+  const Step &step = clean.steps[k];
+  if (goes_on && step.operation == Operation::FileIdentity &&
+      names(clean.steps[k - 1], "DOOR.SYS")) {
+    Files files = clean.after; // the state keeps no identity of DOOR.SYS
+    files["dropcr.sta"] = "done\r\n\r\n";
+    return files;
+  }
+  // A logoff that cannot find the state takes the marker for one that no
+  // completed logon wrote, and keeps it.
+  if (goes_on &&
+      (looks_for_state(clean.steps, k) || only_looks(clean.steps, k)) &&
+      clean.state(0).contains("dropcr.sta"))
+    return clean.state(k);
   if (goes_on)
     return clean.after;
+  Files files = written_by_failure(clean, k, outcome);
+  if (tracks_caller(clean.steps, k))
+    files["dropcr.sta"] = "failed\r\n<door.sys>\r\nNEW CALLER\r\n";
+  return files;
+}
+
+Files written_by_failure(const Record &clean, std::size_t k, Outcome outcome) {
   Files files = clean.state(k);
   const Step &step = clean.steps[k];
   if (step.operation != Operation::Write || is_device_error(outcome))
@@ -384,8 +475,12 @@ Files files_for(const Record &clean, std::size_t k, Outcome outcome,
     for (const auto &[name, bytes] : clean.state(k + 1)) {
       if (files[name] == bytes)
         continue;
-      EXPECT_EQ(bytes, files[name] + step.bytes) << "a write at the end";
-      files[name] += step.bytes.substr(0, step.bytes.size() / 2);
+      auto kept = [&](const std::string &text) {
+        return name == "dropcr.sta" ? normalised_state(text) : text;
+      };
+      EXPECT_EQ(bytes, kept(files[name] + step.bytes)) << "a write at the end";
+      files[name] =
+          kept(files[name] + step.bytes.substr(0, step.bytes.size() / 2));
     }
     return files;
   }
@@ -441,6 +536,7 @@ const Program talwend{"talwend",
                       "TALWEND ",
                       run_logoff_cleanup,
                       {{"dropcr.chk", "JOHN DOE\r\n"},
+                       {"dropcr.sta", "done\r\n\r\n"},
                        {"warning.lst", "JOHN DOE\r\n"},
                        {"bulletin.txt", "Welcome.\r\n"}}};
 
@@ -478,10 +574,16 @@ protected:
     return {};
   }
 
+  // The identity of DOOR.SYS that the state file keeps differs from run to
+  // run (DOOR.SYS is written anew for each): it stands as "<door.sys>".
   [[nodiscard]] Files snapshot() const {
     Files files;
-    for (const auto &entry : fs::directory_iterator(dir.path()))
-      files[entry.path().filename().string()] = read_file(entry.path());
+    for (const auto &entry : fs::directory_iterator(dir.path())) {
+      std::string name = entry.path().filename().string();
+      std::string bytes = read_file(entry.path());
+      files[name] =
+          name == "dropcr.sta" ? normalised_state(std::move(bytes)) : bytes;
+    }
     return files;
   }
 
@@ -613,7 +715,10 @@ protected:
         Files files = files_for(clean, k, outcome, goes_on);
         for (const auto &[name, bytes] : files)
           if (ending.files.count(name) == 0 || ending.files.at(name) != bytes)
-            wrong.push_back(what + name + " differs or is missing");
+            wrong.push_back(what + name + " differs or is missing: " +
+                            (ending.files.count(name) ? ending.files.at(name)
+                                                      : "(missing)") +
+                            " for " + bytes);
         for (const auto &[name, bytes] : ending.files)
           if (files.count(name) == 0)
             wrong.push_back(what + name + " should not be there");
@@ -660,6 +765,7 @@ TEST_F(Faults, EveryOperationOfALogonFailsOnce) {
   Files after = talwick.start;
   after["warning.lst"] = "JOHN DOE\r\nMARY SMITH\r\n";
   after["dropcr.chk"] = "NEW CALLER\r\n";
+  after["dropcr.sta"] = "done\r\n<door.sys>\r\n";
   EXPECT_EQ(clean.after, after);
   std::vector<std::string> texts;
   for (const Command &command : clean.commands)
@@ -684,6 +790,7 @@ TEST_F(Faults, EveryOperationOfALogoffFailsOnce) {
   Record clean = record_clean_run(talwend);
   Files after = talwend.start;
   after.erase("dropcr.chk");
+  after.erase("dropcr.sta");
   EXPECT_EQ(clean.after, after);
 
   expect_none_wrong(inject_every_fault(talwend, clean));

@@ -8,11 +8,13 @@
 // but its current directory cannot be read; no other drive exists.
 #include "finding.h"
 #include "support/scripted_dos.h"
+#include "support/test_site.h"
 #include "textio/names.h"
 
 #include <algorithm>
 
 using namespace nocarrier;
+using namespace nocarrier::testing;
 using nocarrier::fuzz::finding;
 using nocarrier::fuzz::shown;
 

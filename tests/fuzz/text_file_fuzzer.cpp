@@ -15,6 +15,7 @@
 #include "finding.h"
 #include "reading_model.h"
 #include "support/scripted_dos.h"
+#include "support/test_site.h"
 #include "textio/files.h"
 #include "textio/scan.h"
 
@@ -23,6 +24,7 @@
 #include <vector>
 
 using namespace nocarrier;
+using namespace nocarrier::testing;
 using nocarrier::fuzz::finding;
 using nocarrier::fuzz::shown;
 
@@ -109,13 +111,10 @@ const ReadingCall calls_to_choose[] = {
     {"read_records",
      [] {
        std::string records;
-       read_records(
-           1,
-           [&](std::optional<std::string_view> record) {
-             records += record.value_or("(no value)");
-             records += '\n';
-           },
-           source_location::current());
+       read_records(1, [&](std::optional<std::string_view> record) {
+         records += record.value_or("(no value)");
+         records += '\n';
+       });
        return records;
      },
      [](fuzz::ReadingModel &model) {

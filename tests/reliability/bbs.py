@@ -30,6 +30,8 @@ class Setup:
             "PATH": tools + ":/usr/bin:/bin",
             "COMSPEC": os.path.join(bin_dir, "dos-command"),
             "NOCARRIER_DRIVES": "C=/",
+            # Trials change nothing outside their directory: no system log.
+            "NOCARRIER_SYSLOG": "off",
         }
         self.talwick = os.path.join(bin_dir, "talwick")
 

@@ -29,6 +29,10 @@ for program in talwick talwend dos-command; do
   [[ -x $bin/$program ]] || { echo "$0: no $program in $bin" >&2; exit 2; }
 done
 
+# The trials change nothing outside their directories: the programs they
+# run log nothing to the machine's system log.
+export NOCARRIER_SYSLOG=off
+
 failed=0
 for part in "$here"/*.part; do
   [[ -x $part ]] || continue

@@ -12,21 +12,127 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace nocarrier::testing {
 
-// The BBS writes DOOR.SYS anew for the next logon, after the marker that
-// the last run wrote; the marker's time is set back, as file times may be
-// coarse.
+// The BBS writes DOOR.SYS anew for the next logon.
 template <class Bbs> void next_logon(const Bbs &bbs, const std::string &text) {
   bbs.write("DOOR.SYS", text);
+}
+
+// A run fired twice for one call (the same DOOR.SYS) finds its own caller
+// in the marker; a new call is a new DOOR.SYS, whatever its time says:
+// written anew with a time before the marker's, the same or after it, or
+// copied from a template with the template's time kept.
+template <class Bbs> void check_new_call_told_from_a_run_fired_twice() {
   namespace fs = std::filesystem;
-  fs::last_write_time(bbs.path(Bbs::new_file_name("dropcr.chk")),
-                      fs::last_write_time(bbs.path("DOOR.SYS")) -
-                          std::chrono::seconds(1));
+  using Time = fs::file_time_type;
+  struct Case {
+    const char *what;
+    bool new_call;
+    // The time of the new DOOR.SYS from the marker's; none: its own.
+    std::function<Time(Time marker, Time door_sys)> time;
+  };
+  const Case cases[] = {
+      {"the run fired twice", false, nullptr},
+      {"DOOR.SYS older than the marker", true,
+       [](Time marker, Time) { return marker - std::chrono::hours(1); }},
+      {"DOOR.SYS as old as the marker", true,
+       [](Time marker, Time) { return marker; }},
+      {"DOOR.SYS newer than the marker", true,
+       [](Time marker, Time) { return marker + std::chrono::seconds(1); }},
+      {"DOOR.SYS copied from a template, its time kept", true,
+       [](Time, Time door_sys) { return door_sys; }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Bbs bbs;
+    bbs.caller(door_sys("B"));
+    bbs.write(Bbs::new_file_name("dropcr.chk"), "A\r\n");
+    expect_quiet_success(bbs.talwick());
+    Time door_sys_time = fs::last_write_time(bbs.path("DOOR.SYS"));
+    if (c.new_call) {
+      // B dropped carrier and calls again.
+      bbs.write("DOOR.SYS", door_sys("B"));
+      fs::last_write_time(bbs.path("DOOR.SYS"),
+                          c.time(fs::last_write_time(bbs.path(
+                                     Bbs::new_file_name("dropcr.chk"))),
+                                 door_sys_time));
+    }
+    expect_quiet_success(bbs.talwick());
+    EXPECT_EQ(bbs.read(Bbs::new_file_name("warning.lst")),
+              c.new_call ? "A\r\nB\r\n" : "A\r\n");
+    EXPECT_EQ(bbs.read(Bbs::new_file_name("dropcr.chk")), "B\r\n");
+  }
+}
+
+// A logon that fails loses no drop: the marker that the last logon left is
+// kept when its caller logs off, and the next logon reports whoever it
+// names. A caller whom the failed logon knew is tracked beside the marker:
+// reported when they drop carrier, forgotten when they log off.
+template <class Bbs> void check_failed_logon_keeps_the_drops() {
+  struct Case {
+    const char *what;
+    std::string report;
+    std::function<void(Bbs &)> fault;
+    std::function<void(Bbs &)> remedy;
+    bool caller_known;
+    std::string ledger_before = "";
+  };
+  const Case cases[] = {
+      {"a line of DOOR.SYS too long to read", "Illegal function call",
+       [](Bbs &bbs) {
+         bbs.write("DOOR.SYS", door_sys(std::string(40'000, 'B')));
+       },
+       [](Bbs &bbs) { bbs.write("DOOR.SYS", door_sys("B")); }, false},
+      {"a read-only ledger", "Path/File access error",
+       [](Bbs &bbs) {
+         bbs.write("warning.lst", "OLD\r\n");
+         make_read_only(bbs.path("warning.lst"));
+       },
+       [](Bbs &bbs) {
+         std::filesystem::permissions(bbs.path("warning.lst"),
+                                      std::filesystem::perms::owner_write,
+                                      std::filesystem::perm_options::add);
+       },
+       true, "OLD\r\n"},
+  };
+  for (const Case &c : cases) {
+    for (bool logs_off : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) +
+                   (logs_off ? ", B logs off" : ", B drops carrier"));
+      Bbs bbs;
+      bbs.caller(door_sys("A"));
+      expect_quiet_success(bbs.talwick());
+      // A drops carrier; B's logon fails.
+      bbs.write("DOOR.SYS", door_sys("B"));
+      c.fault(bbs);
+      RunResult failed = bbs.talwick();
+      EXPECT_EQ(failed.status, 255);
+      EXPECT_TRUE(failed.out.starts_with("\r\n" + c.report + " in module"))
+          << failed.out;
+      EXPECT_EQ(bbs.read(Bbs::new_file_name("dropcr.chk")), "A\r\n");
+      if (logs_off) {
+        expect_quiet_success(bbs.talwend());
+        EXPECT_EQ(bbs.read(Bbs::new_file_name("dropcr.chk")), "A\r\n");
+      }
+      c.remedy(bbs);
+      bbs.write("DOOR.SYS", door_sys("C"));
+      expect_quiet_success(bbs.talwick());
+      bool b_reported = c.caller_known && !logs_off;
+      EXPECT_EQ(bbs.read("warning.lst"),
+                c.ledger_before + "A\r\n" + (b_reported ? "B\r\n" : ""));
+      std::vector<std::string> reports = {report("A", 1)};
+      if (b_reported)
+        reports.push_back(report("B", 1));
+      EXPECT_EQ(bbs.mailed_reports(), reports);
+      EXPECT_EQ(bbs.read(Bbs::new_file_name("dropcr.chk")), "C\r\n");
+    }
+  }
 }
 
 template <class Bbs> void check_caller_who_calls_again() {
@@ -63,6 +169,7 @@ template <class Bbs> void check_new_marker_left_by_a_killed_run() {
     EXPECT_EQ(bbs.files(),
               (std::set<std::string>{"DOOR.SYS", "qevcfg.bbs",
                                      Bbs::new_file_name("dropcr.chk"),
+                                     Bbs::new_file_name("dropcr.sta"),
                                      Bbs::new_file_name("warning.lst")}));
   }
 }
@@ -134,7 +241,8 @@ template <class Bbs> void check_caller_not_safe_on_a_command_line() {
   EXPECT_EQ(bbs.read("dropcr.chk"), "JOHN DOE\r\n");
   EXPECT_EQ(bbs.files(), (std::set<std::string>{
                              "DOOR.SYS", Bbs::new_file_name("dropcr.chk"),
-                             "qevcfg.bbs", Bbs::new_file_name("warning.lst")}));
+                             Bbs::new_file_name("dropcr.sta"), "qevcfg.bbs",
+                             Bbs::new_file_name("warning.lst")}));
 }
 
 template <class Bbs> void check_offenders(const OffenderCase &c) {
@@ -154,7 +262,8 @@ template <class Bbs> void check_offenders(const OffenderCase &c) {
   EXPECT_EQ(bbs.read("dropcr.chk"), "NEW CALLER\r\n");
   // Nothing else is left, and nothing a name holds has made a file.
   std::set<std::string> expected = {
-      "DOOR.SYS", Bbs::new_file_name("dropcr.chk"), "qevcfg.bbs"};
+      "DOOR.SYS", Bbs::new_file_name("dropcr.chk"),
+      Bbs::new_file_name("dropcr.sta"), "qevcfg.bbs"};
   if (!c.ledger.empty())
     expected.insert(c.ledger_before.empty() ? Bbs::new_file_name("warning.lst")
                                             : "warning.lst");

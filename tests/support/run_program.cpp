@@ -30,11 +30,14 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
   std::error_code ignored;
-  // Read-only entries are made writable first so that nothing stays behind.
+  // Read-only entries are made writable first so that nothing stays behind;
+  // a link is left as it is, since a change of its mode would be one of
+  // what it points to (the tests link to /dev/null and the like).
   for (auto it = fs::recursive_directory_iterator(path_, ignored);
        it != fs::recursive_directory_iterator(); it.increment(ignored))
-    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add,
-                    ignored);
+    if (!it->is_symlink(ignored))
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add,
+                      ignored);
   fs::remove_all(path_, ignored);
 }
 

@@ -142,33 +142,14 @@ TEST_F(Command, RefusedStartTakesTheCheckingBackBeforeItFails) {
 }
 
 // The same failing calls, each written at two places.
-void run_long_at_first_site() {
-  run_command(std::string(125, 'x'));
-}
-void run_long_at_second_site() {
-  run_command(std::string(125, 'x'));
-}
-void run_refused_at_first_site() {
-  run_command("x");
-}
-void run_refused_at_second_site() {
-  run_command("x");
-}
-
-TEST_F(Command, FailureLocationNamesTheCallSite) {
+TEST_F(Command, FailureIsReportedAtTheSiteOfTheCommand) {
   start_result = refused(DosError::FileNotFound);
-  const std::pair<void (*)(), void (*)()> sites[] = {
-      {run_long_at_first_site, run_long_at_second_site},
-      {run_refused_at_first_site, run_refused_at_second_site},
-  };
-  auto location_of = [this](void (*steps)()) {
+  constexpr ReportSite where{0x4321, 0x0042};
+  for (const std::string &command : {std::string(125, 'x'), std::string("x")}) {
     start_run("TALWICK ", dos);
-    failure_of(steps);
-    return dos.console.substr(dos.console.size() - 11);
-  };
-  for (auto [first, second] : sites) {
-    EXPECT_EQ(location_of(first), location_of(first));
-    EXPECT_NE(location_of(second), location_of(first));
+    failure_of([&] { nocarrier::run_command(command, where); });
+    EXPECT_TRUE(dos.console.ends_with(" at address 4321:0042\r\n"))
+        << dos.console;
   }
 }
 

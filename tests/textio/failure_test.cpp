@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 #include <new>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -38,10 +39,25 @@ standard_handles(bool input_console, bool output_console) {
   };
 }
 
-std::string report(std::string_view text, const source_location &where,
+std::string report(std::string_view text, const ReportSite &where,
                    std::string_view program = "TALWICK ") {
   return "\r\n" + std::string(text) + " in module " + std::string(program) +
          " at address " + report_location(where) + "\r\n";
+}
+
+// The lines the run logged, each without its tag and node directory (those
+// are the unit of SystemLogLine below): from the first ": " after the host's
+// name of the directory.
+std::vector<std::string> logged_texts(const ScriptedDos &dos) {
+  std::vector<std::string> texts;
+  for (const std::string &line : dos.system_log_lines)
+    texts.push_back(line.substr(line.find("): ") + 3));
+  return texts;
+}
+
+// A report as the log holds it: the screen's, without its CR LFs.
+std::string logged(const std::string &report) {
+  return report.substr(2, report.size() - 4);
 }
 
 // The exit status the steps end the run with.
@@ -61,6 +77,7 @@ protected:
   void restart(bool input_console = false, bool output_console = false) {
     dos.on_device_info = standard_handles(input_console, output_console);
     dos.console.clear();
+    dos.system_log_lines.clear();
     dos.keys_read = 0;
     dos.keyboard_flushes = 0;
     start_run("TALWICK ", dos);
@@ -72,7 +89,7 @@ TEST_F(Run, ReportIsOneLineNamingTheProgramAndTheLocation) {
     SCOPED_TRACE(program);
     dos.console.clear();
     start_run(program, dos);
-    const auto where = source_location::current();
+    const ReportSite where = test_site;
     EXPECT_EQ(status_of([&] { raise_failure(53, where); }), 255);
     EXPECT_EQ(dos.console, "\r\nFile not found in module " +
                                std::string(program) + " at address " +
@@ -130,7 +147,7 @@ TEST_F(Run, EveryFailureNumberIsReportedWithItsText) {
       continue;
     SCOPED_TRACE(number);
     restart();
-    const auto where = source_location::current();
+    const ReportSite where = test_site;
     EXPECT_EQ(status_of([&] {
                 raise_failure(static_cast<FailureNumber>(number), where);
               }),
@@ -149,76 +166,54 @@ TEST_F(Run, NormalEndWritesNothingAndExitsZero) {
   EXPECT_EQ(dos.keys_read, 0);
 }
 
-[[noreturn]] void fail_at_site(int site) {
-  if (site == 0)
-    raise_failure(53);
-  raise_failure(53);
-}
-
-TEST_F(Run, EachCallSiteHasALocationOfItsOwn) {
+TEST_F(Run, AFailureIsReportedAtTheSiteOfTheCallNotWhereItFails) {
   auto report_of = [&](const std::function<void()> &steps) {
     restart();
     status_of(steps);
     return dos.console;
   };
-  const std::string first = report_of([] { fail_at_site(0); });
-  EXPECT_EQ(report_of([] { fail_at_site(0); }), first);
-  EXPECT_NE(report_of([] { fail_at_site(1); }), first);
-
-  // An operation reports where it was called from, not where it fails.
-  const std::string bad_name = report_of([] { make_full_path("X>Y"); });
-  EXPECT_TRUE(bad_name.starts_with("\r\nBad file name in "));
-  EXPECT_NE(report_of([] { make_full_path("X>Y"); }), bad_name);
+  constexpr ReportSite one{0x1234, 0x0001};
+  constexpr ReportSite other{0xABCD, 0x00FF};
+  EXPECT_EQ(report_of([&] { nocarrier::make_full_path("X>Y", one); }),
+            report("Bad file name", one));
+  EXPECT_EQ(report_of([&] { nocarrier::make_full_path("X>Y", other); }),
+            "\r\nBad file name in module TALWICK  at address ABCD:00FF\r\n");
 }
 
-// A location is made from the file and the line of the call, so two calls
-// on one line that can each fail would share a location: the sources keep
-// one such call per line. The operations are those declared with a default
-// call site; a definition, which names its parameter, is no call.
-TEST(ReportSites, NoLineOfTheSourcesHoldsTwoCallsThatReport) {
+// The names and addresses of the report sites, as the table lists them.
+std::vector<std::pair<std::string, ReportSite>> report_sites() {
+  return {
+#define REPORT_SITE(name, segment, offset) {#name, site::name},
+#include "textio/report_sites.def"
+#undef REPORT_SITE
+  };
+}
+
+// The README tells causes apart by their addresses: no two sites share
+// one, and each site is given at one call in the sources, so that two
+// calls never share an address either.
+TEST(ReportSites, EachSiteHasAnAddressOfItsOwnAndOneCall) {
   namespace fs = std::filesystem;
-  const std::regex declared(R"((\w+)\([^;(){}]*source_location where = )"
-                            R"(source_location::current\(\)\))");
-  std::set<std::string> operations;
-  std::vector<fs::path> sources;
+  std::map<std::pair<int, int>, std::string> owners;
+  std::map<std::string, int> calls;
+  for (const auto &[name, where] : report_sites()) {
+    auto [owner, added] =
+        owners.emplace(std::pair(where.segment, where.offset), name);
+    EXPECT_TRUE(added) << name << " has the address of " << owner->second;
+    calls[name] = 0;
+  }
+  const std::regex use(R"(\bsite::(\w+)\b)");
   for (const auto &entry :
        fs::recursive_directory_iterator(source_file("src"))) {
-    const fs::path &path = entry.path();
-    if (path.extension() == ".cpp")
-      sources.push_back(path);
-    if (path.extension() != ".h")
+    if (!entry.is_regular_file())
       continue;
-    std::string text = read_file(path.string());
-    for (std::sregex_iterator m(text.begin(), text.end(), declared), end;
-         m != end; ++m)
-      operations.insert((*m)[1].str());
+    std::string text = read_file(entry.path().string());
+    for (std::sregex_iterator m(text.begin(), text.end(), use), end; m != end;
+         ++m)
+      ++calls[(*m)[1].str()];
   }
-  ASSERT_TRUE(operations.contains("open_text_file"));
-  ASSERT_TRUE(operations.contains("join_texts"));
-
-  std::string alternatives;
-  for (const std::string &name : operations)
-    alternatives += (alternatives.empty() ? "" : "|") + name;
-  // Not a member of some other object (d.rename_file is a DOS call).
-  const std::regex call("(^|[^\\w.>])(" + alternatives + ")\\(");
-  std::vector<std::string> shared;
-  for (const fs::path &path : sources) {
-    std::istringstream text(read_file(path.string()));
-    int number = 0;
-    for (std::string line; std::getline(text, line);) {
-      ++number;
-      std::string code = line.substr(0, line.find("//"));
-      if (code.find("source_location") != std::string::npos)
-        continue;
-      auto calls =
-          std::distance(std::sregex_iterator(code.begin(), code.end(), call),
-                        std::sregex_iterator());
-      if (calls > 1)
-        shared.push_back(path.filename().string() + ":" +
-                         std::to_string(number) + ": " + line);
-    }
-  }
-  EXPECT_EQ(shared, std::vector<std::string>{});
+  for (const auto &[name, count] : calls)
+    EXPECT_EQ(count, 1) << "site::" << name;
 }
 
 TEST_F(Run, AtTheConsoleThePromptWaitsForOneKeyAfterTheFilesAreClosed) {
@@ -233,7 +228,7 @@ TEST_F(Run, AtTheConsoleThePromptWaitsForOneKeyAfterTheFilesAreClosed) {
   };
   open_text_file(OpenMode::Output, 1, "dropcr.per");
   write_text(1, "JOHN DOE", Separator::EndOfLine);
-  const auto where = source_location::current();
+  const ReportSite where = test_site;
   EXPECT_EQ(status_of([&] { raise_failure(53, where); }), 255);
 
   const std::string failure = report("File not found", where);
@@ -257,7 +252,7 @@ TEST_F(Run, NoPromptWhenInputOrOutputIsRedirected) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     restart(c.input_console, c.output_console);
-    const auto where = source_location::current();
+    const ReportSite where = test_site;
     EXPECT_EQ(status_of([&] { raise_failure(61, where); }), 255);
     EXPECT_EQ(dos.console, report("Disk full", where));
     EXPECT_EQ(dos.keys_read, 0);
@@ -279,7 +274,7 @@ TEST_F(Run, FailureWhileClosingAtTheEndIsReportedAndClosingGoesOn) {
       return host::system_dos().write(handle, bytes);
     };
 
-    const auto where = source_location::current();
+    const ReportSite where = test_site;
     int status = status_of([&] {
       if (after_failure)
         raise_failure(53, where);
@@ -291,11 +286,59 @@ TEST_F(Run, FailureWhileClosingAtTheEndIsReportedAndClosingGoesOn) {
     EXPECT_EQ(dos.console,
               (after_failure ? report("File not found", where) : "") +
                   report("Disk full", where) + prompt + "\r\n");
+    std::vector<std::string> reports{logged(report("Disk full", where))};
+    if (after_failure)
+      reports.insert(reports.begin(), logged(report("File not found", where)));
+    EXPECT_EQ(logged_texts(dos), reports);
     EXPECT_EQ(dos.keys_read, 1);
     EXPECT_TRUE(open_files().empty());
     EXPECT_EQ(file("first.txt"), "A");
     EXPECT_EQ(file("second.txt"), "BBB");
   }
+}
+
+// The node directory on D:, as DOS and as the host names it, the caller once
+// noted, and the text; escaped so that no name can break or forge a line.
+TEST_F(Run, SystemLogLineNamesTheNodeAndTheCallerEscaped) {
+  dos.on_current_drive = [] { return host::DriveIndex{3}; };
+  dos.on_current_directory = [](host::DriveNumber) {
+    Outcome<std::string> directory;
+    directory.value = "BBS\\NODE1";
+    return directory;
+  };
+  const std::string node = "talwick: D:\\BBS\\NODE1\\ (" +
+                           std::filesystem::canonical(dir.path()).string() +
+                           "): ";
+  const struct {
+    const char *what;
+    std::optional<std::string> caller;
+    std::string text;
+    std::string line; // after the node
+  } cases[] = {
+      {"no caller yet", std::nullopt, "Disk full", "Disk full"},
+      {"a caller", "JOHN DOE", "Disk full", "caller \"JOHN DOE\": Disk full"},
+      {"an empty name", "", "Disk full", "caller \"\": Disk full"},
+      {"control bytes, DEL and bytes from 0x80",
+       std::string("A\rB\nC\x1b\x01\0\x7f\x80\xff", 11), "T\r\n\t",
+       "caller \"A\\x0DB\\x0AC\\x1B\\x01\\x00\\x7F\\x80\\xFF\": "
+       "T\\x0D\\x0A\\x09"},
+      {"quotes and backslashes", "Q\"\\x\\y\\", "\"\\x\\y\\",
+       "caller \"Q\\x22\\x5Cx\\y\\\": \"\\x5Cx\\y\\"},
+      {"a name of 128 bytes", std::string(128, 'N'), "T",
+       "caller \"" + std::string(128, 'N') + "\": T"},
+      {"a longer name, cut", std::string(129, 'N'), "T",
+       "caller \"" + std::string(128, 'N') + "\"...: T"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    restart();
+    if (c.caller)
+      note_caller(*c.caller);
+    log_event(c.text);
+    EXPECT_EQ(dos.system_log_lines, std::vector{node + c.line});
+  }
+  dos.on_current_drive = nullptr;
+  dos.on_current_directory = nullptr;
 }
 
 TEST_F(Run, CtrlCIsIgnoredAndCheckingIsPutBackAtTheEnd) {
@@ -334,8 +377,10 @@ TEST_F(Run, SetUpFailureIsTheTextAlone) {
       c.fault();
       return {};
     };
+    dos.system_log_lines.clear();
     EXPECT_EQ(status_of([&] { start_run("TALWICK ", dos); }), 255);
     EXPECT_EQ(dos.console, c.console);
+    EXPECT_EQ(logged_texts(dos), std::vector{c.console});
   }
   dos.on_device_info = standard_handles(false, false);
 }
@@ -385,10 +430,9 @@ TEST_F(Run, CriticalDeviceErrorsBecomeFailureNumbers) {
     dos.on_open = [&](std::string_view, host::Access) {
       return critical<Handle>(c.code, c.device);
     };
-    const auto where = source_location::current();
+    const ReportSite where = test_site;
     EXPECT_EQ(status_of([&] {
-                open_text_file(OpenMode::Input, 1, "dropcr.chk",
-                               host::LinkRule::Replace, where);
+                open_text_file(OpenMode::Input, 1, "dropcr.chk", where);
               }),
               255);
     dos.on_open = nullptr;

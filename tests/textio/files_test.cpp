@@ -404,11 +404,12 @@ TEST_F(TextFiles, FileThatCannotBeHeldIsToldOfInTheSystemLog) {
     write_text(1, "A", EndOfLine);
     close_text_file({1});
   }
-  EXPECT_EQ(dos.system_log_lines,
-            std::vector<std::string>{
-                "talwick: /srv/bbs/: its file system takes no locks, so runs "
-                "on other nodes are not kept off it: nodes that log on at "
-                "once can lose records there"});
+  ASSERT_EQ(dos.system_log_lines.size(), 1u);
+  EXPECT_TRUE(dos.system_log_lines[0].ends_with(
+      ": /srv/bbs/: its file system takes no locks, so runs on other nodes "
+      "are not kept off it: nodes that log on at once can lose records "
+      "there"))
+      << dos.system_log_lines[0];
   EXPECT_EQ(dos.console, "");
   EXPECT_EQ(file("a.txt"), "A\r\n");
 }
@@ -537,12 +538,7 @@ const FailureCase failure_cases[] = {
     {"ReadLineNotOpen", [] { read_line(1); }, bad_number},
     {"ReadRecordNotOpen", [] { perform(Read::Record); }, bad_number},
     {"EndTestNotOpen", [] { at_end_of_file(1); }, bad_number},
-    {"ReadRecordsNotOpen",
-     [] {
-       read_records(
-           1, [](auto) {}, source_location::current());
-     },
-     bad_number},
+    {"ReadRecordsNotOpen", [] { read_records(1, [](auto) {}); }, bad_number},
     {"WriteTextNotOpen", [] { write_text(1, "A", EndOfLine); }, bad_number},
     {"WriteIntegerNotOpen", [] { write_integer(1, 1, EndOfLine); }, bad_number},
     {"ReadNumberZero", [] { read_line(0); }, bad_number},
@@ -581,8 +577,7 @@ const FailureCase failure_cases[] = {
     {"ReadRecordsOnOutput",
      [] {
        open_text_file(Output, 1, "A.TXT");
-       read_records(
-           1, [](auto) {}, source_location::current());
+       read_records(1, [](auto) {});
      },
      bad_mode},
     {"ReadLineOnOutput",

@@ -5,6 +5,7 @@
 #include "support/run_program.h"
 #include "support/scripted_dos.h"
 #include "support/scripted_programs.h"
+#include "support/test_site.h"
 #include "textio/failure.h"
 #include "textio/files.h"
 

@@ -73,6 +73,12 @@ TEST(Remedies, EachRemedyOfTheFailureTableMakesTheNextRunSucceed) {
       EXPECT_TRUE(table_names(r.report, r.location));
     }
 
+    // The caller of the logon that failed logs off normally: the marker is
+    // kept, and the next logon reports who it names.
+    if (r.program == "talwick.exe" && !r.report.empty()) {
+      expect_quiet_success(bbs.talwend());
+      EXPECT_EQ(bbs.read("dropcr.chk"), "A\r\n");
+    }
     r.remedy(bbs);
     if (r.program == "talwick.exe" && fs::exists(bbs.path("dropcr.chk")))
       next_logon(bbs, door_sys("B"));

@@ -31,6 +31,13 @@ std::string failed_with(const WineBbs &bbs, const std::string &text) {
   return report.empty() ? "" : report[1].str();
 }
 
+// The marker as a logon that completed leaves it, with its state.
+void completed_logon(const WineBbs &bbs, const std::string &name,
+                     const std::string &marker) {
+  bbs.write(name, marker);
+  bbs.write("DROPCR.STA", "done\r\n1 2 3 4 5\r\n");
+}
+
 TEST(Talwend, DeletesTheMarkerWhateverItHoldsAndInAnyCase) {
   const std::pair<const char *, const char *> cases[] = {
       {"dropcr.chk", "JOHN DOE\r\n"},
@@ -40,7 +47,7 @@ TEST(Talwend, DeletesTheMarkerWhateverItHoldsAndInAnyCase) {
   for (auto [name, marker] : cases) {
     SCOPED_TRACE(name);
     WineBbs bbs;
-    bbs.write(name, marker);
+    completed_logon(bbs, name, marker);
     expect_quiet_success(bbs.talwend());
     EXPECT_TRUE(bbs.files().empty());
   }
@@ -48,10 +55,10 @@ TEST(Talwend, DeletesTheMarkerWhateverItHoldsAndInAnyCase) {
 
 TEST(Talwend, SecondRunFindsNoMarker) {
   WineBbs bbs;
-  bbs.write("dropcr.chk", "JOHN DOE\r\n");
+  completed_logon(bbs, "dropcr.chk", "JOHN DOE\r\n");
   expect_quiet_success(bbs.talwend());
-  std::string location = failed_with(bbs, "File not found");
-  EXPECT_EQ(failed_with(bbs, "File not found"), location);
+  EXPECT_EQ(failed_with(bbs, "File not found"), "863E:000C");
+  EXPECT_EQ(failed_with(bbs, "File not found"), "863E:000C");
 }
 
 TEST(Talwend, DirectoryNamedLikeTheMarkerIsNoMarker) {
@@ -73,7 +80,7 @@ TEST(Talwend, MarkerWithAnAttributeStaysByteForByte) {
   for (auto [attribute, failure] : cases) {
     SCOPED_TRACE(attribute);
     WineBbs bbs;
-    bbs.write("dropcr.chk", marker);
+    completed_logon(bbs, "dropcr.chk", marker);
     if (!bbs.set_attribute("dropcr.chk", attribute))
       GTEST_SKIP() << "this file system keeps no DOS attribute " << attribute
                    << " for Wine";
@@ -85,7 +92,7 @@ TEST(Talwend, MarkerWithAnAttributeStaysByteForByte) {
 // Deleting a file another program holds open is refused as access denied.
 TEST(Talwend, MarkerHeldOpenElsewhereStays) {
   WineBbs bbs;
-  bbs.write("dropcr.chk", "JOHN DOE\r\n");
+  completed_logon(bbs, "dropcr.chk", "JOHN DOE\r\n");
   {
     HeldFile held(bbs, "dropcr.chk");
     ASSERT_TRUE(held.held());

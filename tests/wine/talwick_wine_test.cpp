@@ -39,8 +39,8 @@ TEST(Talwick, TypicalPairOfCallsMakesFilesOfDosNames) {
   EXPECT_EQ(bbs.read("dropcr.chk"), "B\r\n");
   // New files get the names DOS gives them.
   EXPECT_EQ(bbs.files(),
-            (std::set<std::string>{"DOOR.SYS", "DROPCR.CHK", "WARNING.LST",
-                                   "dropcr.wrn", "qevcfg.bbs"}));
+            (std::set<std::string>{"DOOR.SYS", "DROPCR.CHK", "DROPCR.STA",
+                                   "WARNING.LST", "dropcr.wrn", "qevcfg.bbs"}));
 
   expect_quiet_success(bbs.talwend());
   EXPECT_FALSE(bbs.has("dropcr.chk"));
@@ -68,6 +68,14 @@ TEST(Talwick, ThirdWarningReportIsTheWorkedExample) {
 
 TEST(Talwick, NewMarkerLeftByAKilledRunIsTheMarkerWhereNoneStands) {
   check_new_marker_left_by_a_killed_run<WineBbs>();
+}
+
+TEST(Talwick, NewCallIsToldFromARunFiredTwiceByItsDoorSys) {
+  check_new_call_told_from_a_run_fired_twice<WineBbs>();
+}
+
+TEST(Talwick, FailedLogonKeepsTheDrops) {
+  check_failed_logon_keeps_the_drops<WineBbs>();
 }
 
 TEST(Talwick, CallerIdentificationFailures) {
@@ -109,8 +117,9 @@ TEST(Talwick, FilesStoredInLowerCaseAreTheSameFiles) {
   EXPECT_EQ(bbs.read("dropcr.chk"), "B\r\n");
   // The ledger is appended to under its own name; cmd.exe deleted the
   // marker, which comes back under the DOS name.
-  EXPECT_EQ(bbs.files(), (std::set<std::string>{"DOOR.SYS", "DROPCR.CHK",
-                                                "qevcfg.bbs", "warning.lst"}));
+  EXPECT_EQ(bbs.files(),
+            (std::set<std::string>{"DOOR.SYS", "DROPCR.CHK", "DROPCR.STA",
+                                   "qevcfg.bbs", "warning.lst"}));
 }
 
 TEST(Talwick, MarkerLines) {

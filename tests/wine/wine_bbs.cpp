@@ -29,15 +29,29 @@ std::vector<std::string> wine_settings() {
           "DISPLAY", "WAYLAND_DISPLAY"};
 }
 
+// The environment of a program under Wine: Wine's settings, with the given
+// entries in place of those of the same name (a test may want to hear more
+// of Wine), as for environment_with.
+std::vector<std::string>
+wine_environment(const std::vector<std::string> &settings) {
+  std::vector<std::string> all = wine_settings();
+  for (const std::string &entry : settings) {
+    std::string name = entry.substr(0, entry.find('='));
+    std::erase_if(all, [&](const std::string &given) {
+      return given.substr(0, given.find('=')) == name;
+    });
+    all.push_back(entry);
+  }
+  return environment_with(all);
+}
+
 } // namespace
 
 RunResult run_under_wine(const std::string &directory,
                          std::vector<std::string> words,
                          std::vector<std::string> settings) {
-  std::vector<std::string> all = wine_settings();
-  all.insert(all.end(), settings.begin(), settings.end());
-  return run(
-      {NOCARRIER_WINE, std::move(words), directory, environment_with(all), ""});
+  return run({NOCARRIER_WINE, std::move(words), directory,
+              wine_environment(settings), ""});
 }
 
 std::string windows_path(const std::string &host_path) {
@@ -165,9 +179,7 @@ Started start_under_wine(const std::string &directory,
   for (std::string &word : words)
     argv.push_back(word.data());
   argv.push_back(nullptr);
-  std::vector<std::string> all = wine_settings();
-  all.insert(all.end(), settings.begin(), settings.end());
-  std::vector<std::string> env = environment_with(all);
+  std::vector<std::string> env = wine_environment(settings);
   std::vector<char *> envp;
   for (std::string &entry : env)
     envp.push_back(entry.data());

@@ -1,5 +1,7 @@
 #include "host/common/dos_base.h"
 
+#include "host/common/ascii.h"
+
 #include <cstdlib>
 
 namespace nocarrier::host {
@@ -39,6 +41,11 @@ Outcome<std::string> DosBase::first_match(SearchRecord &search) {
     return failure<std::string>(failed(DosError::FileNotFound));
   }
   return find_next(search);
+}
+
+bool DosBase::system_log_off() {
+  const char *setting = std::getenv("NOCARRIER_SYSLOG");
+  return setting != nullptr && to_lower_ascii(setting) == "off";
 }
 
 } // namespace nocarrier::host

@@ -33,10 +33,6 @@ void PosixDos::set_ctrl_c_checking(bool on) {
   ctrl_c_checking_ = on;
 }
 
-void PosixDos::system_log(std::string_view, std::string_view) {
-  // Not yet: the system log comes with its own change.
-}
-
 void PosixDos::console_write(std::string_view text) {
   // Straight to the descriptor: nothing may wait in a buffer when a
   // command starts or the process ends.

@@ -35,6 +35,10 @@ Outcome<std::string> PosixDos::current_directory(DriveNumber drive) {
   return result;
 }
 
+std::string PosixDos::host_working_directory() {
+  return drives_.working_directory().host;
+}
+
 void PosixDos::reset_disk() {
   // Only the file system the run works on, not every disk of the machine.
   int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -1,6 +1,7 @@
 // The DOS services on a POSIX host: the handle services in files.cpp,
 // drives and directories in directories.cpp, the environment, Ctrl-C and
-// the console in console.cpp, what they share in dos.cpp.
+// the console in console.cpp, the system log in system_log.cpp, what they
+// share in dos.cpp.
 #pragma once
 
 #include "host/common/dos_base.h"
@@ -52,6 +53,7 @@ public:
   bool ctrl_c_checking() override;
   void set_ctrl_c_checking(bool on) override;
   void system_log(std::string_view program, std::string_view text) override;
+  std::string host_working_directory() override;
 
   void console_write(std::string_view text) override;
   void flush_keyboard() override;

@@ -69,10 +69,6 @@ void Win32Dos::set_ctrl_c_checking(bool on) {
   ctrl_c_checking_ = on;
 }
 
-void Win32Dos::system_log(std::string_view, std::string_view) {
-  // Not yet: the Application event log comes with its own change.
-}
-
 void Win32Dos::console_write(std::string_view text) {
   // Straight to the handle: nothing may wait in a buffer when a command
   // starts or the process ends.

@@ -75,6 +75,14 @@ bool Win32Dos::drive_exists(DriveNumber drive) {
   return type != DRIVE_UNKNOWN && type != DRIVE_NO_ROOT_DIR;
 }
 
+std::string Win32Dos::host_working_directory() {
+  DWORD size = GetCurrentDirectoryW(0, nullptr); // with its NUL
+  std::wstring here(size, L'\0');
+  DWORD length = size == 0 ? 0 : GetCurrentDirectoryW(size, here.data());
+  return length == 0 || length >= size ? std::string()
+                                       : to_bytes({here.data(), length});
+}
+
 Outcome<std::string> Win32Dos::current_directory(DriveNumber drive) {
   if (drive.value == 0) {
     drive = number_of(current_drive());

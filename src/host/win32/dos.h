@@ -53,6 +53,7 @@ public:
   bool ctrl_c_checking() override;
   void set_ctrl_c_checking(bool on) override;
   void system_log(std::string_view program, std::string_view text) override;
+  std::string host_working_directory() override;
 
   void console_write(std::string_view text) override;
   void flush_keyboard() override;

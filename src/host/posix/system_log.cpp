@@ -1,0 +1,75 @@
+// The system log on the POSIX host: a datagram to the local log socket, in
+// the form the C library's syslog() sends there.
+#include "host/posix/dos.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#ifndef _PATH_LOG
+#define _PATH_LOG "/dev/log"
+#endif
+
+namespace nocarrier::host::posix {
+
+namespace {
+
+// <PRI>Mmm dd hh:mm:ss TAG[PID]: TEXT, with the time in local time and the
+// month in English, whatever the locale.
+std::string datagram(std::string_view program, std::string_view text) {
+  static constexpr std::array<const char *, 12> months = {
+      "Jan", "Feb", "Mar", "Apr", "May", "Jun",
+      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char head[64];
+  // Facility user, severity error: every line tells of a failure.
+  std::snprintf(head, sizeof head, "<%d>%s %2d %02d:%02d:%02d ",
+                LOG_USER | LOG_ERR,
+                months.at(static_cast<std::size_t>(local.tm_mon) % 12),
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  std::string line = head;
+  line += program;
+  line += '[' + std::to_string(getpid()) + "]: ";
+  line += text;
+  return line;
+}
+
+} // namespace
+
+// A socket that is missing, refuses or is full loses the line without a
+// word: the log must never hold up or fail the run it tells of.
+void PosixDos::system_log(std::string_view program, std::string_view text) {
+  if (system_log_off()) {
+    return;
+  }
+  const char *path = std::getenv("NOCARRIER_LOG_SOCKET");
+  if (path == nullptr || *path == '\0') {
+    path = _PATH_LOG;
+  }
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (std::strlen(path) >= sizeof address.sun_path) {
+    return;
+  }
+  std::memcpy(address.sun_path, path, std::strlen(path));
+  int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+  if (fd < 0) {
+    return;
+  }
+  fcntl(fd, F_SETFL, O_NONBLOCK);
+  std::string line = datagram(program, text);
+  ::sendto(fd, line.data(), line.size(), 0,
+           reinterpret_cast<const sockaddr *>(&address), sizeof address);
+  ::close(fd);
+}
+
+} // namespace nocarrier::host::posix
