@@ -215,6 +215,12 @@ Status Win32Dos::replace_file(std::string_view path,
   written = written && FlushFileBuffers(file);
   number = GetLastError();
   written = CloseHandle(file) && written;
+  // Wine renames over no file that a handle holds open, not even the hold's
+  // own: the hold goes first. The directory stays held, and a file of no
+  // further hard links is reached only through it.
+  if (written && holds_.holds_files()) {
+    holds_.release_before_deleting(name);
+  }
   if (!written ||
       !MoveFileExW(temporary.c_str(), target.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
