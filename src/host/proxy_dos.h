@@ -16,8 +16,9 @@ public:
   Outcome<Handle> open(std::string_view path, Access access) override {
     return wrapped_.open(path, access);
   }
-  Outcome<Handle> create(std::string_view path) override {
-    return wrapped_.create(path);
+  Outcome<Handle> create(std::string_view path,
+                         LinkRule links = LinkRule::Replace) override {
+    return wrapped_.create(path, links);
   }
   Status close(Handle handle) override { return wrapped_.close(handle); }
   Outcome<std::size_t> read(Handle handle,
@@ -69,6 +70,9 @@ public:
     return wrapped_.rename_file(from, to);
   }
   Status hold(std::string_view path) override { return wrapped_.hold(path); }
+  std::vector<std::string> unheld_files() override {
+    return wrapped_.unheld_files();
+  }
 
   std::vector<std::string> environment() override {
     return wrapped_.environment();

@@ -3,12 +3,15 @@
 #include "logon/caller.h"
 #include "logon/ledger.h"
 #include "logon/warning_mail.h"
+#include "sysop/ledger_tools.h"
 #include "sysop/sysop_run.h"
 #include "sysop/terminal_text.h"
 #include "textio/files.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -426,7 +429,57 @@ void check_marker(Findings &found) {
            " as having dropped carrier (unless talwend runs first)");
 }
 
+// The file a symbolic link leads to, through links in a row; none for
+// anything but a link.
+std::optional<fs::path> link_target(const fs::path &link) {
+  std::error_code error;
+  fs::path at = link;
+  for (int links = 0; fs::is_symlink(fs::symlink_status(at, error)); ++links) {
+    fs::path next = fs::read_symlink(at, error);
+    if (error || links == 40)
+      return std::nullopt;
+    at = next.is_absolute() ? next : at.parent_path() / next;
+  }
+  if (at == link)
+    return std::nullopt;
+  return fs::absolute(at, error).lexically_normal();
+}
+
+// A ledger that is a link to the shared file, made before that file: the
+// first offender's logon creates the file through the link, where its
+// directory lets it. True when the ledger is such a link.
+bool check_ledger_to_come(Findings &found) {
+  std::error_code error;
+  std::optional<fs::path> target = link_target(fs::path(ledger));
+  if (!target || fs::exists(*target, error))
+    return false;
+  fs::path directory = target->parent_path();
+  std::string shown = target->string();
+  fs::path probe = directory / "NCPROBE.$$$";
+  bool writable = std::ofstream(probe).good();
+  fs::remove(probe, error);
+  if (!fs::is_directory(directory, error))
+    found.problem("warning.lst is a link to " + shown +
+                  ", in a directory that does not exist: " + failing(75) +
+                  " at the next offender. Create the directory, or make "
+                  "the link point to the shared ledger");
+  else if (!writable)
+    found.problem("warning.lst is a link to " + shown +
+                  ", which does not exist yet, in a directory that cannot "
+                  "be written: " +
+                  failing(75) + " at the next offender. Make " +
+                  directory.string() +
+                  " writable for the user the BBS runs as");
+  else
+    found.ok("warning.lst: a link to " + shown +
+             ", which does not exist yet: the next offender's logon creates "
+             "it there, through the link, for the nodes that share it");
+  return true;
+}
+
 void check_ledger(Findings &found) {
+  if (check_ledger_to_come(found))
+    return;
   check_writable(found, ledger, "at the next offender");
   if (!file_exists(ledger)) {
     found.ok("warning.lst: none yet; nobody has been warned");
@@ -478,6 +531,11 @@ void check_ledger(Findings &found) {
     found.warning("warning.lst: " + lines(too_long) +
                   " too long to be a name: they count for nobody");
   found.ok("warning.lst: " + lines(records));
+  if (std::optional<fs::path> left = left_over_ledger())
+    found.warning(left->string() +
+                  ": the new ledger of a nocarrier forgive that was cut "
+                  "short, which the ledger has not taken: the next forgive "
+                  "removes it, or delete it");
 }
 
 void check_directory(Findings &found) {
@@ -508,8 +566,27 @@ void check_directory(Findings &found) {
            in_quotes(dos_path));
 }
 
+// What keeps the runs of the nodes apart are the file system's locks: where
+// it takes none (some network shares), nothing does.
+void check_locks(Findings &found) {
+  host::Dos &d = dos();
+  for (std::string_view name : {marker, ledger}) {
+    NameConversion converted = convert_name(name);
+    if (converted.failure == 0)
+      d.hold(converted.path.text);
+  }
+  for (const std::string &file : d.unheld_files())
+    found.warning(file +
+                  ": its file system takes no locks, so runs on other nodes "
+                  "are not kept off it: nodes that log on at once can lose "
+                  "records there. Keep the node directories and a shared "
+                  "ledger on a local disk, or on a share that passes locks "
+                  "on");
+}
+
 void check_here(Findings &found) {
   check_directory(found);
+  check_locks(found);
   std::string door_directory;
   if (check_config(found, door_directory) &&
       check_door_directory(found, door_directory) &&

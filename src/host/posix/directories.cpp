@@ -115,8 +115,11 @@ Status PosixDos::replace_file(std::string_view path,
   }
   read_ahead_.before_create(); // of the new file in the old one's place
   std::string target = real.get();
-  std::string temporary = target + ".XXXXXX";
-  int fd = mkstemp(temporary.data());
+  std::string temporary = target + ".new";
+  // Made anew, never reached through what stands in its place.
+  unlink(temporary.c_str());
+  int fd = open_retrying(
+      temporary, O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     return failed(errno, CallKind::Create, DeviceClass::Disk);
   }
@@ -131,6 +134,9 @@ Status PosixDos::replace_file(std::string_view path,
     if (count < 0 && errno == EINTR) {
       continue;
     }
+    if (count == 0) {
+      errno = ENOSPC; // nothing stored: no room
+    }
     written = count > 0;
     done += written ? static_cast<std::size_t>(count) : 0;
   }
@@ -140,7 +146,9 @@ Status PosixDos::replace_file(std::string_view path,
   if (!written || rename(temporary.c_str(), target.c_str()) != 0) {
     number = written ? errno : number;
     unlink(temporary.c_str());
-    return failed(number, CallKind::Write, DeviceClass::Disk);
+    // A write that stopped short: the disk is full.
+    Status status = failed(number, CallKind::Write, DeviceClass::Disk);
+    return status.ok() ? failed(DosError::DiskFull) : status;
   }
   // The rename itself reaches the disk with its directory.
   std::string directory = target.substr(0, target.find_last_of('/') + 1);

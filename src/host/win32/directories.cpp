@@ -215,12 +215,20 @@ Status Win32Dos::replace_file(std::string_view path,
   written = written && FlushFileBuffers(file);
   number = GetLastError();
   written = CloseHandle(file) && written;
+  // Wine renames over no file that a handle holds open, not even the hold's
+  // own: the hold goes first. The directory stays held, and a file of no
+  // further hard links is reached only through it.
+  if (written && holds_.holds_files()) {
+    holds_.release_before_deleting(name);
+  }
   if (!written ||
       !MoveFileExW(temporary.c_str(), target.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     number = written ? GetLastError() : number;
     DeleteFileW(temporary.c_str());
-    return failed(number, CallKind::Write, DeviceClass::Disk);
+    // A write that stopped short: the disk is full.
+    Status status = failed(number, CallKind::Write, DeviceClass::Disk);
+    return status.ok() ? failed(DosError::DiskFull) : status;
   }
   return {};
 }

@@ -21,7 +21,8 @@ public:
   Win32Dos();
 
   Outcome<Handle> open(std::string_view path, Access access) override;
-  Outcome<Handle> create(std::string_view path) override;
+  Outcome<Handle> create(std::string_view path,
+                         LinkRule links = LinkRule::Replace) override;
   Status close(Handle handle) override;
   Outcome<std::size_t> read(Handle handle,
                             std::span<std::uint8_t> buffer) override;
@@ -45,6 +46,7 @@ public:
                       std::span<const std::uint8_t> bytes) override;
   Status rename_file(std::string_view from, std::string_view to) override;
   Status hold(std::string_view path) override;
+  std::vector<std::string> unheld_files() override;
 
   std::vector<std::string> environment() override;
   void ignore_ctrl_c() override;
