@@ -34,6 +34,7 @@ enum class DosError : std::uint16_t {
   GeneralFailure = 0x1F,
   SharingViolation = 0x20,
   LockViolation = 0x21,
+  DiskFull = 0x27,   // a file could not be written whole: the disk is full
   CannotMake = 0x52, // no directory entry could be made: directory full
   // The call struck a critical device error (Outcome::critical tells which).
   Critical = 0xFFFF,
@@ -58,6 +59,11 @@ struct Status {
 template <class T> struct Outcome : Status { T value{}; };
 
 enum class Access : std::uint8_t { Read, Write, ReadWrite };
+// What a create makes of a symbolic link in the file's place: a new file in
+// its place, what it points to left alone; or, for the one file that nodes
+// share through links, the file it leads to, created there where it is
+// missing (and kept as it is where another run made it meanwhile).
+enum class LinkRule : std::uint8_t { Replace, Follow };
 enum class SeekOrigin : std::uint8_t { Start, End };
 
 struct DeviceInfo {
@@ -92,6 +98,7 @@ struct FileFacts {
   bool read_only = false; // the DOS attribute
   std::string owner;      // the user who owns it; empty where unknown
   bool owned = false;     // by this run's user
+  std::string target;     // a link: the host path it leads to in the end
 };
 
 // The user a run is.
@@ -150,7 +157,9 @@ public:
   // 3Dh: compatibility sharing mode; an existing file is not shortened.
   virtual Outcome<Handle> open(std::string_view path, Access access) = 0;
   // 3Ch: creates the file with normal attributes, or empties an existing one.
-  virtual Outcome<Handle> create(std::string_view path) = 0;
+  // Following a link, the directory of the file it leads to is held too.
+  virtual Outcome<Handle> create(std::string_view path,
+                                 LinkRule links = LinkRule::Replace) = 0;
   virtual Status close(Handle handle) = 0; // 3Eh
   // 3Fh: a value of 0 means the end of the file.
   virtual Outcome<std::size_t> read(Handle handle,
@@ -186,10 +195,13 @@ public:
   virtual Status delete_file(std::string_view path) = 0;             // 41h
   // No DOS call: puts the bytes in place of the file's contents without a
   // moment in which the file is half written. They go to a new file beside
-  // the file (beside the one a link leads to, so that the link stays),
-  // which is flushed to the disk and renamed over it, with its attributes.
-  // A read-only file is refused with access denied; a file with further
-  // hard links, which the rename would part from it, with invalid function.
+  // the file (beside the one a link leads to, so that the link stays), of
+  // its name with ".new" added, which is flushed to the disk and renamed
+  // over it, with its attributes; one that a replace cut short left there
+  // is written anew. A read-only file is refused with access denied; a file
+  // with further hard links, which the rename would part from it, with
+  // invalid function; a disk too full for the new file with disk full,
+  // the new file removed again.
   virtual Status replace_file(std::string_view path,
                               std::span<const std::uint8_t> bytes) = 0;
   // 56h: the file takes the new name, in the same directory; a new name
@@ -199,8 +211,14 @@ public:
   // these programs out of the file's directory, and off the file where it
   // exists, until this run ends, as an open for writing does for a while.
   // Access denied, with a sharing violation for extended_error, when
-  // another run keeps them past the wait.
+  // another run keeps them past the wait. Of a link, it holds the directory
+  // of the file it leads to as well.
   virtual Status hold(std::string_view path) = 0;
+  // No DOS call: the files and directories that this run could not hold
+  // since the last call, because their file system takes no locks (some
+  // network shares): the first met on each file system, as the host names
+  // it, once in a run. Other runs are not kept off them.
+  virtual std::vector<std::string> unheld_files() = 0;
 
   // What the sysop's checks ask of the host; no DOS call among them.
   // The host's name of the file or directory that the DOS path names, or
@@ -212,6 +230,13 @@ public:
   // What the system tells this run's user of the host path, without
   // opening anything.
   virtual FileFacts file_facts(std::string_view host_path) = 0;
+  // Of the directory in which the file of the host path is or would be.
+  virtual FileFacts directory_facts(std::string_view host_path) = 0;
+  // The new file that a replace_file of the file cut short left beside it
+  // (beside the one a link leads to), by its host name: file not found
+  // where there is none. The other deletes it.
+  virtual Outcome<std::string> left_over_replacement(std::string_view path) = 0;
+  virtual Status remove_left_over_replacement(std::string_view path) = 0;
   virtual UserFacts user() = 0;
   // The rest of the run is the user of that name, with the user's groups:
   // file not found for no such user, access denied where this run may not

@@ -16,8 +16,9 @@ public:
   Outcome<Handle> open(std::string_view path, Access access) override {
     return wrapped_.open(path, access);
   }
-  Outcome<Handle> create(std::string_view path) override {
-    return wrapped_.create(path);
+  Outcome<Handle> create(std::string_view path,
+                         LinkRule links = LinkRule::Replace) override {
+    return wrapped_.create(path, links);
   }
   Status close(Handle handle) override { return wrapped_.close(handle); }
   Outcome<std::size_t> read(Handle handle,
@@ -69,12 +70,24 @@ public:
     return wrapped_.rename_file(from, to);
   }
   Status hold(std::string_view path) override { return wrapped_.hold(path); }
+  std::vector<std::string> unheld_files() override {
+    return wrapped_.unheld_files();
+  }
 
   Outcome<std::string> host_path(std::string_view dos_path) override {
     return wrapped_.host_path(dos_path);
   }
   FileFacts file_facts(std::string_view host_path) override {
     return wrapped_.file_facts(host_path);
+  }
+  FileFacts directory_facts(std::string_view host_path) override {
+    return wrapped_.directory_facts(host_path);
+  }
+  Outcome<std::string> left_over_replacement(std::string_view path) override {
+    return wrapped_.left_over_replacement(path);
+  }
+  Status remove_left_over_replacement(std::string_view path) override {
+    return wrapped_.remove_left_over_replacement(path);
   }
   UserFacts user() override { return wrapped_.user(); }
   Status become_user(std::string_view name) override {

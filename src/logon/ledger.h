@@ -13,6 +13,9 @@
 namespace nocarrier {
 
 inline constexpr std::string_view ledger = "warning.lst";
+// The one file that may be a symbolic link, to the file that nodes share,
+// made before that file: the first append creates it through the link.
+inline constexpr host::LinkRule ledger_links = host::LinkRule::Follow;
 
 // One warning more; the count stops at its top.
 inline void add_warning(std::int16_t &count) {

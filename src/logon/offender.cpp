@@ -22,7 +22,7 @@ void handle_offender(std::string_view name) {
 int append_warning(std::string_view name) {
   int file_number = next_free_file_number();
   open_text_file(OpenMode::Append, file_number, ledger,
-                 site::open_ledger_for_warning);
+                 site::open_ledger_for_warning, ledger_links);
   write_text(file_number, name, Separator::EndOfLine, site::write_warning);
   close_text_file({file_number}, site::close_ledger_after_warning);
   return file_number;

@@ -1,5 +1,6 @@
 // The node directory itself: on a drive, within the length of a DOS path,
 // and writable for the user the BBS runs the programs as.
+#include "logon/ledger.h"
 #include "node/node_files.h"
 #include "sysop/check_subjects.h"
 #include "sysop/sysop_run.h"
@@ -27,6 +28,24 @@ void tell_judge(Findings &found, const host::UserFacts &user,
                   "the permissions for the user the BBS runs the programs "
                   "as. Check as that user: nocarrier check --user NAME (or "
                   "runuser -u NAME -- nocarrier check)");
+}
+
+// What keeps the runs of the nodes apart are the file system's locks: where
+// it takes none (some network shares), nothing does.
+void check_locks(Findings &found) {
+  host::Dos &d = dos();
+  for (std::string_view name : {marker, ledger}) {
+    NameConversion converted = convert_name(name);
+    if (converted.failure == 0)
+      d.hold(converted.path.text);
+  }
+  for (const std::string &file : d.unheld_files())
+    found.warning(file +
+                  ": its file system takes no locks, so runs on other nodes "
+                  "are not kept off it: nodes that log on at once can lose "
+                  "records there. Keep the node directories and a shared "
+                  "ledger on a local disk, or on a share that passes locks "
+                  "on");
 }
 
 } // namespace
@@ -69,6 +88,7 @@ bool check_directory(Findings &found, const CheckOptions &options) {
            in_quotes(marker_path.path.text.substr(
                0, marker_path.path.last_component)));
   tell_judge(found, user, options);
+  check_locks(found);
   return true;
 }
 

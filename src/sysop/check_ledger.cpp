@@ -3,6 +3,7 @@
 #include "logon/ledger.h"
 #include "sysop/check_subjects.h"
 #include "sysop/sysop_run.h"
+#include "textio/names.h"
 
 namespace nocarrier::sysop {
 
@@ -12,10 +13,39 @@ std::string lines(std::size_t count) {
   return std::to_string(count) + (count == 1 ? " line" : " lines");
 }
 
+// A ledger that is a link to the shared file, made before that file: the
+// first offender's logon creates the file through the link, where its
+// directory lets it. True when the ledger is such a link.
+bool check_ledger_to_come(Findings &found) {
+  std::optional<NodeFile> file = node_file(ledger);
+  if (!file || !file->facts.link ||
+      file->facts.kind != host::FileFacts::Kind::Missing)
+    return false;
+  const std::string &shown = file->facts.target;
+  host::FileFacts directory = dos().directory_facts(shown);
+  if (directory.kind != host::FileFacts::Kind::Directory)
+    found.problem("warning.lst is a link to " + shown +
+                  ", in a directory that does not exist: " + failing(75) +
+                  " at the next offender. Create the directory, or make "
+                  "the link point to the shared ledger");
+  else if (!directory.writable)
+    found.problem("warning.lst is a link to " + shown +
+                  ", which does not exist yet, in a directory that cannot "
+                  "be written: " +
+                  failing(75) + " at the next offender. Make " +
+                  "its directory writable for the user the BBS runs as");
+  else
+    found.ok("warning.lst: a link to " + shown +
+             ", which does not exist yet: the next offender's logon creates "
+             "it there, through the link, for the nodes that share it");
+  return true;
+}
+
 } // namespace
 
 void check_ledger(Findings &found) {
-  if (!check_writable(found, ledger, "at the next offender"))
+  if (check_ledger_to_come(found) ||
+      !check_writable(found, ledger, "at the next offender"))
     return;
   if (!file_exists(ledger)) {
     found.ok("warning.lst: none yet; nobody has been warned");
@@ -64,6 +94,13 @@ void check_ledger(Findings &found) {
     found.warning("warning.lst: " + lines(too_long) +
                   " too long to be a name: they count for nobody");
   found.ok("warning.lst: " + lines(records));
+  if (host::Outcome<std::string> left =
+          dos().left_over_replacement(convert_name(ledger).path.text);
+      left.ok())
+    found.warning(left.value +
+                  ": the new ledger of a nocarrier forgive that was cut "
+                  "short, which the ledger has not taken: the next forgive "
+                  "removes it, or delete it");
 }
 
 } // namespace nocarrier::sysop

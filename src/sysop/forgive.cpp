@@ -4,6 +4,7 @@
 #include "sysop/subcommand.h"
 #include "sysop/sysop_run.h"
 #include "sysop/terminal_text.h"
+#include "textio/names.h"
 
 #include <cstdint>
 #include <utility>
@@ -18,12 +19,20 @@ constexpr std::string_view usage =
     "Removes every warning of NAME (any case) from warning.lst, the ledger of\n"
     "the current directory, and says how many. The ledger is rewritten into\n"
     "a new file beside it and renamed over it: it is never half written, and\n"
-    "every other byte stays as it was. Run it while no logon is under way.\n"
+    "every other byte stays as it was. It holds the ledger as a logon does,\n"
+    "so it may run at any time.\n"
     "\n"
     "  -h, --help  show this help\n"
     "\n"
     "Exit status: 0 done (also when there was nothing to remove), 1 the\n"
     "ledger cannot be read or replaced, 2 bad usage.\n";
+
+// Removed, and said, while the ledger is held.
+void remove_left_over_new_file(const std::string &path) {
+  host::Outcome<std::string> left = dos().left_over_replacement(path);
+  if (left.ok() && dos().remove_left_over_replacement(path).ok())
+    say("removed " + left.value + ", left by a forgive that was cut short");
+}
 
 int run_forgive(std::span<const std::string> arguments) {
   std::vector<std::string> names;
@@ -45,12 +54,26 @@ int run_forgive(std::span<const std::string> arguments) {
         std::string(ledger) + " here");
     return exit_ok;
   }
+  // No logon comes between the reading and the replacing, and none loses
+  // its record to the new file.
+  std::string path = convert_name(ledger).path.text;
+  if (!dos().hold(path).ok()) {
+    complain("nocarrier forgive: " + std::string(ledger) +
+             " is kept by a logon under way, longer than the wait for it: "
+             "nothing removed. Try again.");
+    return exit_problem;
+  }
+  for (const std::string &file : dos().unheld_files())
+    complain("nocarrier forgive: warning: " + file +
+             ": its file system takes no locks: a logon on another node in "
+             "the meantime can lose its record");
   if (write_refusal(ledger) == host::DosError::AccessDenied) {
     complain("nocarrier forgive: " + std::string(ledger) +
              " is read-only (or no file): nothing removed. Make it writable "
              "first; talwick cannot append to it either.");
     return exit_problem;
   }
+  remove_left_over_new_file(path);
 
   // The bytes of each record that counts for the name, from its first byte
   // to the first byte of the next.
@@ -90,12 +113,20 @@ int run_forgive(std::span<const std::string> arguments) {
     auto bytes =
         std::span(reinterpret_cast<const std::uint8_t *>(new_bytes.data()),
                   new_bytes.size());
-    host::Status replaced =
-        dos().replace_file(convert_name(ledger).path.text, bytes);
+    host::Status replaced = dos().replace_file(path, bytes);
     if (replaced.error == host::DosError::InvalidFunction) {
       complain("nocarrier forgive: " + std::string(ledger) +
                " has further hard links (a shared ledger), which a new file "
-               "would part from it: nothing removed");
+               "would part from it: nothing removed. Share the ledger "
+               "through symbolic links instead (ln -s on POSIX, mklink "
+               "without /H on Windows), or forgive by hand: delete the "
+               "caller's lines with an editor that keeps the file's CR LF "
+               "line ends, while no node is on line");
+      return exit_problem;
+    }
+    if (replaced.error == host::DosError::DiskFull) {
+      complain("nocarrier forgive: the disk is too full for a new " +
+               std::string(ledger) + ": nothing removed. Make room first.");
       return exit_problem;
     }
     if (!replaced.ok()) {

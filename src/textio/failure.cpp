@@ -231,6 +231,13 @@ void log_event(std::string_view text) {
   }
 }
 
+void warn_sysop(std::string_view text) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: warning: %.*s\n", run().log_source.c_str(),
+               static_cast<int>(text.size()), text.data());
+  log_event(text);
+}
+
 void note_caller(std::string_view name) {
   run().caller = std::string(name);
 }

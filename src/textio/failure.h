@@ -43,6 +43,11 @@ FailureNumber current_failure();
 // after its quote. Logging never fails the run.
 void log_event(std::string_view text);
 
+// A warning for the sysop where the sysop looks and the BBS does not: a
+// line on standard error, "talwick: warning: " and the text, and the
+// system log.
+void warn_sysop(std::string_view text);
+
 // A step of the program's own that a failure takes after its report, before
 // the run ends: what a run can still keep safe. A failure within the step
 // ends the run at once, with nothing more told; the step is taken once.

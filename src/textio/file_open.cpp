@@ -108,14 +108,14 @@ struct DosOpen {
 };
 
 // Opens the file, creating it first where the mode asks for that.
-DosOpen dos_open(OpenMode mode, std::string_view path) {
+DosOpen dos_open(OpenMode mode, std::string_view path, host::LinkRule links) {
   host::Dos &d = dos();
   auto opened = d.open(path, access_for(mode));
   if (opened.ok())
     return {opened.value};
   if (opened.error != host::DosError::FileNotFound || mode == OpenMode::Input)
     return {0, open_refused(mode, path, opened)};
-  auto created = d.create(path);
+  auto created = d.create(path, links);
   if (!created.ok())
     return {0, create_refused(mode, created)};
   auto closed = d.close(created.value);
@@ -161,8 +161,15 @@ FailureNumber position_for_append(OpenFile &file) {
 
 } // namespace
 
+void warn_of_unheld_files() {
+  for (const std::string &file : dos().unheld_files())
+    warn_sysop(file + ": its file system takes no locks, so runs on other "
+                      "nodes are not kept off it: nodes that log on at once "
+                      "can lose records there");
+}
+
 void open_text_file(OpenMode mode, int number, std::string_view name,
-                    ReportSite where) {
+                    ReportSite where, host::LinkRule links) {
   if (number > 255 || number < 0)
     raise_failure(52, where);
   if (name.empty())
@@ -179,7 +186,9 @@ void open_text_file(OpenMode mode, int number, std::string_view name,
   else
     check_not_open(path.text, {}, where);
 
-  DosOpen opened = dos_open(mode, path.text);
+  DosOpen opened = dos_open(mode, path.text, links);
+  if (mode != OpenMode::Input)
+    warn_of_unheld_files();
   if (opened.failure != 0)
     raise_failure(opened.failure, where);
 

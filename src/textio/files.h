@@ -18,8 +18,16 @@ enum class Separator : std::uint8_t { EndOfLine, NextZone, NoSeparator };
 
 int next_free_file_number();
 
+// A file that must be created first is created with the link rule given:
+// a symbolic link in its place is replaced unless the rule follows it.
 void open_text_file(OpenMode mode, int number, std::string_view name,
-                    ReportSite where);
+                    ReportSite where,
+                    host::LinkRule links = host::LinkRule::Replace);
+
+// Warns the sysop (warn_sysop) of each file that the run could not hold
+// against the runs on other nodes, for its file system takes no locks. Each
+// open for writing does this itself.
+void warn_of_unheld_files();
 
 std::string read_line(int number, ReportSite where);
 

@@ -394,6 +394,17 @@ const NodeSetUp set_ups[] = {
      "warning: dropcr.new names \"ZED\"",
      {},
      {"YUL"}},
+    {"a ledger linked to a shared file not made yet",
+     [](Node &n) {
+       n.make_directory("shared");
+       fs::create_symlink(n.path("shared/warning.lst"), n.path("warning.lst"));
+     },
+     false, "the next offender's logon creates it there"},
+    {"a ledger linked into a directory that is not there",
+     [](Node &n) {
+       fs::create_symlink(n.path("nodir/warning.lst"), n.path("warning.lst"));
+     },
+     true, "in a directory that does not exist"},
     {"a ledger shared through a link",
      [](Node &n) {
        n.make_directory("shared");

@@ -6,13 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace nocarrier::testing {
@@ -277,6 +281,22 @@ TEST(Check, FindsEachFaultOfANodeDirectory) {
        "warning: warning.lst: 2 lines empty or blanks only: they count for "
        "nobody",
        0},
+      {"a ledger that is a link to a shared file not made yet",
+       [](Node &n) {
+         fs::create_directory(n.path("shared"));
+         fs::create_symlink(n.path("shared/warning.lst"),
+                            n.path("warning.lst"));
+       },
+       "/shared/warning.lst, which does not exist yet: the next offender's "
+       "logon creates it there, through the link",
+       0},
+      {"a ledger that is a link into a directory that is not there",
+       [](Node &n) {
+         fs::create_symlink(n.path("nodir/warning.lst"), n.path("warning.lst"));
+       },
+       "/nodir/warning.lst, in a directory that does not exist: talwick "
+       "fails with \"Path/File access error\" at the next offender",
+       1},
       {"a ledger record too long to be a name",
        [](Node &n) {
          n.write("warning.lst", std::string(32767, 'X') + "\r\nA\r\n");
@@ -514,6 +534,47 @@ TEST(Check, FindsADirectoryThatIsNotWritable) {
       << result.out;
 }
 
+// A ledger that is a link to a shared file not made yet, in a directory
+// that cannot be written (a file system mounted read-only): the first
+// offender's logon could not create it.
+TEST(Check, FindsALedgerLinkIntoADirectoryThatCannotBeWritten) {
+  Node node;
+  SmallDisk disk(node.path("ro"), "size=64k", MS_RDONLY);
+  if (!disk.mounted())
+    GTEST_SKIP() << disk.why();
+  fs::create_symlink(node.path("ro/warning.lst"), node.path("warning.lst"));
+  RunResult result = node.nocarrier({"check"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.out.find("problem: warning.lst is a link to " +
+                            node.path("ro/warning.lst") +
+                            ", which does not exist yet, in a directory that "
+                            "cannot be written: talwick fails with "
+                            "\"Path/File access error\" at the next "
+                            "offender."),
+            std::string::npos)
+      << result.out;
+}
+
+// A file system without locks: the runs of the nodes are not kept apart
+// there, which check finds by holding the node's files as a logon does.
+TEST(Check, FindsAFileSystemWithoutLocks) {
+  Node node;
+  if (!links_dynamically(built_program("nocarrier")))
+    GTEST_SKIP() << "nocarrier is linked statically: its flock stays";
+  for (const std::string &entry : without_locks())
+    node.set(entry);
+  RunResult result = node.nocarrier({"check"});
+  EXPECT_EQ(result.status, 0) << result.out;
+  std::string here = node.path("");
+  here.pop_back(); // the directory, as the host names it
+  EXPECT_NE(result.out.find("\nwarning: " + here +
+                            ": its file system takes no locks, so runs on "
+                            "other nodes are not kept off it: nodes that log "
+                            "on at once can lose records there."),
+            std::string::npos)
+      << result.out;
+}
+
 // ---- tally
 // -------------------------------------------------------------------
 
@@ -704,6 +765,85 @@ TEST(Forgive, RefusesWhatItCannotReplaceWhole) {
     EXPECT_TRUE(result.err.starts_with(c.err)) << result.err;
     EXPECT_EQ(node.read("warning.lst"), "A\r\nB\r\n");
   }
+}
+
+// forgive holds the ledger as a logon does: one that a logon on another
+// node holds for half a second is waited for; one held past the wait
+// (NOCARRIER_HOLD_WAIT) is left as it is, and the sysop told.
+TEST(Forgive, WaitsForALogonThatHoldsTheLedger) {
+  for (const char *wait : {"60", "1"}) {
+    SCOPED_TRACE(wait);
+    Node node;
+    node.write("shared.lst", "A\r\nB\r\n");
+    fs::create_symlink(node.path("shared.lst"), node.path("warning.lst"));
+    node.set(std::string("NOCARRIER_HOLD_WAIT=") + wait);
+    int held = ::open(node.path("shared.lst").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    std::thread logon([&] {
+      std::this_thread::sleep_for(
+          std::chrono::milliseconds(*wait == '1' ? 3000 : 500));
+      ::close(held);
+    });
+    RunResult result = node.nocarrier({"forgive", "A"});
+    logon.join();
+    if (*wait == '1') {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.out, "");
+      EXPECT_TRUE(result.err.starts_with(
+          "nocarrier forgive: warning.lst is kept by a logon under way, "
+          "longer than the wait for it: nothing removed."))
+          << result.err;
+      EXPECT_EQ(node.read("shared.lst"), "A\r\nB\r\n");
+    } else {
+      EXPECT_EQ(result.status, 0) << result.err;
+      EXPECT_EQ(result.out, "1 warning of A removed from warning.lst\n");
+      EXPECT_EQ(node.read("shared.lst"), "B\r\n");
+    }
+  }
+}
+
+// A disk too full for the new ledger: nothing is removed, the sysop is
+// told, and the new file is gone again.
+TEST(Forgive, DiskTooFullForTheNewLedgerRemovesNothing) {
+  Node node;
+  SmallDisk disk(node.path("disk"), "size=64k");
+  if (!disk.mounted())
+    GTEST_SKIP() << disk.why();
+  std::string ledger;
+  while (ledger.size() < 40 * 1024)
+    ledger += "A\r\nBBBBBBBBBBBBBBBB\r\n";
+  write_file(node.path("disk/warning.lst"), ledger);
+  RunResult result =
+      node.run_in(node.path("disk"), "nocarrier", {"forgive", "A"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "nocarrier forgive: the disk is too full for a new "
+                        "warning.lst: nothing removed. Make room first.\n");
+  EXPECT_EQ(read_file(node.path("disk/warning.lst")), ledger);
+  EXPECT_FALSE(fs::exists(node.path("disk/warning.lst.new")));
+}
+
+// A forgive killed while it wrote the new ledger leaves it beside the old
+// one: check reports it, and the next forgive removes it and says so.
+TEST(Forgive, NewLedgerLeftByAForgiveCutShortIsRemoved) {
+  Node node;
+  node.write("warning.lst", "A\r\nB\r\n");
+  node.write("warning.lst.new", "B\r");
+  RunResult checked = node.nocarrier({"check"});
+  EXPECT_NE(
+      checked.out.find("\nwarning: " + fs::canonical(node.path("")).string() +
+                       "/warning.lst.new: the new ledger of a nocarrier "
+                       "forgive that was cut short"),
+      std::string::npos)
+      << checked.out;
+  RunResult result = node.nocarrier({"forgive", "C"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "removed " + fs::canonical(node.path("")).string() +
+                "/warning.lst.new, left by a forgive that was cut "
+                "short\n0 warnings of C removed from warning.lst\n");
+  EXPECT_FALSE(fs::exists(node.path("warning.lst.new")));
+  EXPECT_EQ(node.read("warning.lst"), "A\r\nB\r\n");
 }
 
 TEST(Forgive, AMissingLedgerIsNoError) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <regex>
 #include <set>
 #include <spawn.h>
@@ -639,41 +640,213 @@ TEST(Talwick, ReportAndMarkerAreNeverWrittenThroughALink) {
   EXPECT_EQ(dangling.read("dropcr.chk"), "B\r\n");
 }
 
-// A ledger that another run keeps (here this test, holding it as a run
-// does) is waited for, a while, and then the run fails as on a file locked
-// by another program, with nothing written and the marker as it was. The
-// ledger is the sysop's shared one, linked into the node's directory.
-TEST(Talwick, SharedLedgerKeptByAnotherRunFailsAsLockedAndLosesNothing) {
-  Bbs bbs;
-  TempDir shared;
+// What another run holds, as a run holds it: an exclusive flock on a
+// descriptor of its own, let go when the object goes.
+class Held {
+public:
+  explicit Held(const std::string &path)
+      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    held_ = fd_ >= 0 && flock(fd_, LOCK_EX) == 0;
+  }
+  ~Held() { let_go(); }
+  Held(const Held &) = delete;
+  Held &operator=(const Held &) = delete;
+  [[nodiscard]] bool held() const { return held_; }
+  void let_go() {
+    if (fd_ >= 0)
+      ::close(fd_);
+    fd_ = -1;
+  }
+
+private:
+  int fd_;
+  bool held_ = false;
+};
+
+// The node's ledger a link to the sysop's shared one, which holds a record
+// of A, the offender of this logon of B.
+void share_ledger_of_a(Bbs &bbs, const TempDir &shared) {
   write_file(shared / "warning.lst", "A\r\n");
   fs::create_symlink(shared / "warning.lst", bbs.path("warning.lst"));
   bbs.caller(door_sys("B"));
   bbs.write("dropcr.chk", "A\r\n");
-  int held = ::open((shared / "warning.lst").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_EQ(flock(held, LOCK_EX), 0);
+}
+
+// A ledger that another run keeps (here this test, holding it as a run
+// does) is waited for as long as NOCARRIER_HOLD_WAIT says, and then the
+// run fails as on a file locked by another program, with nothing written
+// and the marker as it was. The ledger is the sysop's shared one, linked
+// into the node's directory.
+TEST(Talwick, SharedLedgerKeptByAnotherRunFailsAsLockedAndLosesNothing) {
+  Bbs bbs;
+  TempDir shared;
+  share_ledger_of_a(bbs, shared);
+  bbs.set("NOCARRIER_HOLD_WAIT=1");
+  Held held(shared / "warning.lst");
+  ASSERT_TRUE(held.held());
+  auto start = std::chrono::steady_clock::now();
   RunResult result = bbs.talwick();
-  ::close(held);
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::seconds(1));
+  EXPECT_LT(waited, std::chrono::seconds(9)); // the bound set, not a fixed one
+  held.let_go();
   expect_failure(result, "Permission denied");
   EXPECT_EQ(read_file(shared / "warning.lst"), "A\r\n");
   EXPECT_EQ(bbs.read("dropcr.chk"), "A\r\n");
   EXPECT_TRUE(bbs.calls().empty());
 }
 
+// A ledger that another node holds for half a second is waited for, and
+// the logon then goes on as ever. A value of NOCARRIER_HOLD_WAIT that is no
+// number of seconds leaves the wait at its default, and is said once on
+// standard error, never on standard output.
+TEST(Talwick, LedgerAnotherNodeHoldsAWhileIsWaitedFor) {
+  for (const char *wait : {"", "soon"}) {
+    SCOPED_TRACE(wait);
+    Bbs bbs;
+    TempDir shared;
+    share_ledger_of_a(bbs, shared);
+    bbs.set(*wait ? std::string("NOCARRIER_HOLD_WAIT=") + wait
+                  : "NOCARRIER_HOLD_WAIT");
+    Held held(shared / "warning.lst");
+    ASSERT_TRUE(held.held());
+    std::thread other_node([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      held.let_go();
+    });
+    RunResult result = bbs.talwick();
+    other_node.join();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              *wait ? "nocarrier: NOCARRIER_HOLD_WAIT=\"soon\" is no whole "
+                      "number of seconds from 0 to 86400; waiting 60 seconds "
+                      "for a hold\n"
+                    : "");
+    EXPECT_EQ(read_file(shared / "warning.lst"), "A\r\nA\r\n");
+    EXPECT_EQ(bbs.mailed_reports(), std::vector{report("A", 2)});
+    EXPECT_EQ(bbs.read("dropcr.chk"), "B\r\n");
+  }
+}
+
+// talwick in the BBS directory, started now; its result when it ends.
+std::future<RunResult> start_talwick(const Bbs &bbs) {
+  return std::async(std::launch::async, [&bbs] { return bbs.talwick(); });
+}
+
+// Two nodes whose ledgers are links to a shared file that does not exist
+// yet log on at once, each with an offender: the shared file is created
+// through the links, which stay, and holds both records. The runs hold the
+// shared file's directory while they create it (here the test holds it
+// first, and both wait).
+TEST(Talwick, FirstLogonsOfNodesCreateTheSharedLedgerThroughTheirLinks) {
+  TempDir shared;
+  Bbs nodes[2];
+  const char *offenders[] = {"A", "B"};
+  for (int node = 0; node < 2; ++node) {
+    fs::create_symlink(shared / "warning.lst", nodes[node].path("warning.lst"));
+    nodes[node].caller(door_sys("C"));
+    nodes[node].write("dropcr.chk", std::string(offenders[node]) + "\r\n");
+  }
+  Held directory(shared.path());
+  ASSERT_TRUE(directory.held());
+  std::future<RunResult> runs[] = {start_talwick(nodes[0]),
+                                   start_talwick(nodes[1])};
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(file_exists(shared / "warning.lst"));
+  directory.let_go();
+  for (int node = 0; node < 2; ++node) {
+    expect_quiet_success(runs[node].get());
+    EXPECT_TRUE(fs::is_symlink(nodes[node].path("warning.lst")));
+    EXPECT_EQ(nodes[node].mailed_reports().size(), 1u);
+  }
+  std::string ledger = read_file(shared / "warning.lst");
+  EXPECT_TRUE(ledger == "A\r\nB\r\n" || ledger == "B\r\nA\r\n") << ledger;
+}
+
+// On a file system without locks (a share that passes none on) nothing
+// keeps the runs of other nodes apart: the logon goes on as ever, and tells
+// the sysop on standard error, once for each file system, what it could not
+// hold there. Standard output stays as it was.
+TEST(Talwick, FileSystemWithoutLocksIsToldOfAndTheLogonGoesOn) {
+  if (!links_dynamically(built_program("talwick")))
+    GTEST_SKIP() << "talwick is linked statically: its flock stays";
+  Bbs bbs;
+  for (const std::string &entry : without_locks())
+    bbs.set(entry);
+  bbs.caller(door_sys("B"));
+  bbs.write("dropcr.chk", "A\r\n");
+  RunResult result = bbs.talwick();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  std::string here = bbs.path("");
+  here.pop_back(); // the directory, as the host names it
+  EXPECT_EQ(result.err, "talwick: warning: " + here +
+                            ": its file system takes no locks, so runs on "
+                            "other nodes are not kept off it: nodes that log "
+                            "on at once can lose records there\n");
+  EXPECT_EQ(bbs.read("warning.lst"), "A\r\n");
+  EXPECT_EQ(bbs.mailed_reports(), std::vector{report("A", 1)});
+  EXPECT_EQ(bbs.read("dropcr.chk"), "B\r\n");
+}
+
+// Each report is held while it is written, and let go once it is deleted:
+// a marker of many more names than the run may have files open is handled
+// whole, one record for each.
+TEST(Talwick, MarkerOfMoreNamesThanOpenFilesIsHandledWhole) {
+  Bbs bbs;
+  write_script(bbs.tool("bin/slmail"), "exit 0");
+  bbs.set("COMSPEC=/bin/true"); // the marker goes all the same
+  bbs.caller(door_sys("NEW"));
+  std::string marker;
+  std::string ledger;
+  for (int name = 0; name < 300; ++name) {
+    marker += "N" + std::to_string(name) + "\r\n";
+    ledger += "N" + std::to_string(name) + "\r\n";
+  }
+  bbs.write("dropcr.chk", marker);
+  RunResult result =
+      run({"/bin/sh",
+           {"-c", "ulimit -n 64 && exec \"$0\"", built_program("talwick")},
+           bbs.path(""),
+           bbs.environment(),
+           {}});
+  expect_quiet_success(result);
+  EXPECT_EQ(bbs.read("warning.lst"), ledger);
+  EXPECT_EQ(bbs.read("dropcr.chk"), "NEW\r\n");
+}
+
 // A BBS that fires its logon event twice: the second run finds the marker
 // written after DOOR.SYS, by the first run for this same logon, and takes
 // its caller for no offender. The caller who logs on again later is one
-// (CallerWhoCallsAgainAfterDroppingCarrierIsReported).
+// (CallerWhoCallsAgainAfterDroppingCarrierIsReported). The two runs may come
+// one after the other, or at once: here both wait behind a run that holds
+// the directory, and then take turns.
 TEST(Talwick, SecondRunForOneLogonFindsItHandled) {
-  Bbs bbs;
-  bbs.caller(door_sys("B"));
-  bbs.write("dropcr.chk", "A\r\n");
-  next_logon(bbs, door_sys("B"));
-  expect_quiet_success(bbs.talwick());
-  expect_quiet_success(bbs.talwick());
-  EXPECT_EQ(bbs.read("warning.lst"), "A\r\n");
-  EXPECT_EQ(bbs.calls(), (std::vector{report_mail, warning_mail({"A"})}));
-  EXPECT_EQ(bbs.read("dropcr.chk"), "B\r\n");
+  for (bool at_once : {false, true}) {
+    SCOPED_TRACE(at_once ? "at once" : "one after the other");
+    Bbs bbs;
+    bbs.caller(door_sys("B"));
+    bbs.write("dropcr.chk", "A\r\n");
+    next_logon(bbs, door_sys("B"));
+    if (at_once) {
+      Held directory(bbs.path(""));
+      ASSERT_TRUE(directory.held());
+      std::future<RunResult> first = start_talwick(bbs);
+      std::future<RunResult> second = start_talwick(bbs);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_FALSE(bbs.has("warning.lst")); // neither went on
+      directory.let_go();
+      expect_quiet_success(first.get());
+      expect_quiet_success(second.get());
+    } else {
+      expect_quiet_success(bbs.talwick());
+      expect_quiet_success(bbs.talwick());
+    }
+    EXPECT_EQ(bbs.read("warning.lst"), "A\r\n");
+    EXPECT_EQ(bbs.calls(), (std::vector{report_mail, warning_mail({"A"})}));
+    EXPECT_EQ(bbs.read("dropcr.chk"), "B\r\n");
+  }
 }
 
 TEST(Talwick, NewMarkerLeftByAKilledRunIsTheMarkerWhereNoneStands) {

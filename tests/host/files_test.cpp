@@ -83,6 +83,29 @@ TEST_F(Files, WritingOnlyNeverFollowsALink) {
   EXPECT_EQ(read_file(at("target")), "keep");
 }
 
+// The one file that may be a link, the shared ledger, is created through
+// it: the link stays and its target is made, in a directory of its own. A
+// target that another run made meanwhile is kept as it is, not emptied.
+TEST_F(Files, CreateThatFollowsALinkMakesItsTargetAndEmptiesNone) {
+  make_directories("shared");
+  std::filesystem::create_symlink(at("shared/ledger"), at("link"));
+  Dos &dos = host_with();
+  Outcome<Handle> created = dos.create("LINK", LinkRule::Follow);
+  ASSERT_TRUE(created.ok());
+  EXPECT_EQ(dos.write(created.value, bytes_of("first")).value, 5u);
+  dos.close(created.value);
+  EXPECT_TRUE(std::filesystem::is_symlink(at("link")));
+  EXPECT_EQ(read_file(at("shared/ledger")), "first");
+  Outcome<Handle> again = dos.create("LINK", LinkRule::Follow);
+  ASSERT_TRUE(again.ok());
+  dos.close(again.value);
+  EXPECT_EQ(read_file(at("shared/ledger")), "first");
+  // A link into a directory that is not there creates nothing.
+  std::filesystem::create_symlink(at("nowhere/ledger"), at("astray"));
+  EXPECT_FALSE(dos.create("ASTRAY", LinkRule::Follow).ok());
+  EXPECT_FALSE(file_exists(at("nowhere")));
+}
+
 TEST_F(Files, DeleteRemovesTheFileFoundCaseInsensitively) {
   write_file(at("dropcr.per"), "report");
   Dos &dos = host_with();

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <optional>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace nocarrier::testing {
 namespace {
 
@@ -48,6 +53,38 @@ TEST_F(LogonSteps, TheCountIsOfTheRecordsThatHoldTheName) {
     write_file(dir / "warning.lst", c.ledger);
     EXPECT_EQ(count_warnings(c.name, 1), c.count);
   }
+}
+
+// The ledger is held from the append of a warning through the count after
+// it, so that no other node's run comes between them: at the close of the
+// append's handle no other descriptor can lock the ledger, and after the
+// count one can.
+TEST_F(LogonSteps, TheLedgerIsHeldFromTheAppendThroughTheCount) {
+  write_file(dir / "warning.lst", "A\r\n");
+  auto lockable = [&] {
+    int fd = ::open((dir / "warning.lst").c_str(), O_RDONLY | O_CLOEXEC);
+    bool free = flock(fd, LOCK_SH | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+  };
+  std::optional<host::Handle> append;
+  std::optional<bool> free_at_close;
+  dos.on_open = [&](std::string_view path, host::Access access) {
+    auto opened = host::system_dos().open(path, access);
+    if (access == host::Access::ReadWrite && path.ends_with("WARNING.LST"))
+      append = opened.value;
+    return opened;
+  };
+  dos.on_close = [&](host::Handle handle) {
+    host::Status closed = host::system_dos().close(handle);
+    if (handle == append)
+      free_at_close = lockable();
+    return closed;
+  };
+  int file_number = append_warning("A");
+  EXPECT_EQ(free_at_close, false);
+  EXPECT_EQ(count_warnings("A", file_number), 2);
+  EXPECT_TRUE(lockable());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <elf.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -117,7 +118,10 @@ RunResult run(const Invocation &invocation) {
   int out_pipe[2];
   int err_pipe[2];
   int in_pipe[2];
-  if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0 || ::pipe(in_pipe) != 0)
+  // Not inherited by programs started meanwhile from other threads, which
+  // would keep the pipes open past this program's end.
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0 ||
+      ::pipe2(in_pipe, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
 
   posix_spawn_file_actions_t actions;
@@ -229,6 +233,32 @@ environment_with(const std::vector<std::string> &entries) {
     if (given.find('=') != std::string::npos)
       env.push_back(given);
   return env;
+}
+
+std::vector<std::string> without_locks() {
+  // The sanitizers' runtime, where there is one, need not come first.
+  return {std::string("LD_PRELOAD=") + NOCARRIER_NO_LOCKS,
+          "ASAN_OPTIONS=verify_asan_link_order=0"};
+}
+
+bool links_dynamically(const std::string &program) {
+  // An ELF file of this machine's class with a program interpreter.
+  std::ifstream file(program, std::ios::binary);
+  Elf64_Ehdr header{};
+  if (!file.read(reinterpret_cast<char *>(&header), sizeof header) ||
+      std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+      header.e_ident[EI_CLASS] != ELFCLASS64)
+    return false;
+  for (int entry = 0; entry < header.e_phnum; ++entry) {
+    Elf64_Phdr segment{};
+    file.seekg(static_cast<std::streamoff>(header.e_phoff +
+                                           entry * header.e_phentsize));
+    if (!file.read(reinterpret_cast<char *>(&segment), sizeof segment))
+      return false;
+    if (segment.p_type == PT_INTERP)
+      return true;
+  }
+  return false;
 }
 
 } // namespace nocarrier::testing

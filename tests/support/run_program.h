@@ -83,4 +83,10 @@ std::vector<int> processes_left_in_group(int group);
 std::vector<std::string>
 environment_with(const std::vector<std::string> &entries);
 
+// The environment entries that put a program started with them on a file
+// system without locks: every flock fails with ENOLCK. Only a program that
+// the dynamic loader starts takes them in (links_dynamically).
+std::vector<std::string> without_locks();
+bool links_dynamically(const std::string &program);
+
 } // namespace nocarrier::testing

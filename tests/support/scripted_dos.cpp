@@ -26,10 +26,10 @@ Outcome<Handle> ScriptedDos::open(std::string_view path, Access access) {
     return outcome_of<Handle>(*fault);
   return made(on_open ? on_open(path, access) : real_.open(path, access));
 }
-Outcome<Handle> ScriptedDos::create(std::string_view path) {
+Outcome<Handle> ScriptedDos::create(std::string_view path, LinkRule links) {
   if (auto fault = fault_for({Operation::Create, path}))
     return outcome_of<Handle>(*fault);
-  return made(on_create ? on_create(path) : real_.create(path));
+  return made(on_create ? on_create(path) : real_.create(path, links));
 }
 Status ScriptedDos::close(Handle handle) {
   if (auto fault = fault_for({Operation::Close, {}, handle})) {
@@ -138,6 +138,9 @@ Status ScriptedDos::hold(std::string_view path) {
   if (auto fault = fault_for({Operation::Hold, path}))
     return fault->status;
   return made(real_.hold(path));
+}
+std::vector<std::string> ScriptedDos::unheld_files() {
+  return on_unheld_files ? on_unheld_files() : real_.unheld_files();
 }
 std::vector<std::string> ScriptedDos::environment() {
   return on_environment ? on_environment() : real_.environment();

@@ -92,6 +92,7 @@ public:
                                            host::SearchRecord &)>
       on_find_first;
   std::function<host::Status(std::string_view)> on_delete_file;
+  std::function<std::vector<std::string>()> on_unheld_files;
   std::function<std::vector<std::string>()> on_environment;
   std::function<void()> on_read_key;
   // Asked before every service that can fail, whatever else is scripted: a
@@ -116,7 +117,9 @@ public:
 
   host::Outcome<host::Handle> open(std::string_view path,
                                    host::Access access) override;
-  host::Outcome<host::Handle> create(std::string_view path) override;
+  host::Outcome<host::Handle>
+  create(std::string_view path,
+         host::LinkRule links = host::LinkRule::Replace) override;
   host::Status close(host::Handle handle) override;
   host::Outcome<std::size_t> read(host::Handle handle,
                                   std::span<std::uint8_t> buffer) override;
@@ -140,6 +143,7 @@ public:
   host::Status delete_file(std::string_view path) override;
   host::Status rename_file(std::string_view from, std::string_view to) override;
   host::Status hold(std::string_view path) override;
+  std::vector<std::string> unheld_files() override;
   std::vector<std::string> environment() override;
   void ignore_ctrl_c() override;
   bool ctrl_c_checking() override;

@@ -387,6 +387,33 @@ TEST_F(TextFiles, OutputKeepsTheOldContentUntilTheFirstWriteOut) {
   EXPECT_EQ(file("out.txt"), std::string(511, 'x') + "yz\r\n");
 }
 
+// What the host could not hold against other runs, for its file system
+// takes no locks, is told where the sysop looks, each name once as the
+// host gives it: in the system log (and on standard error), never on the
+// console. The file is written as ever.
+TEST_F(TextFiles, FileThatCannotBeHeldIsToldOfInTheSystemLog) {
+  std::vector<std::vector<std::string>> unheld = {{"/srv/bbs/"}, {}};
+  dos.on_unheld_files = [&] {
+    std::vector<std::string> names = unheld.front();
+    if (unheld.size() > 1)
+      unheld.erase(unheld.begin());
+    return names;
+  };
+  for (OpenMode mode : {Append, Output}) {
+    open_text_file(mode, 1, "A.TXT");
+    write_text(1, "A", EndOfLine);
+    close_text_file({1});
+  }
+  ASSERT_EQ(dos.system_log_lines.size(), 1u);
+  EXPECT_TRUE(dos.system_log_lines[0].ends_with(
+      ": /srv/bbs/: its file system takes no locks, so runs on other nodes "
+      "are not kept off it: nodes that log on at once can lose records "
+      "there"))
+      << dos.system_log_lines[0];
+  EXPECT_EQ(dos.console, "");
+  EXPECT_EQ(file("a.txt"), "A\r\n");
+}
+
 TEST_F(TextFiles, InputTwiceReadsTheFileTwice) {
   write_file(dir / "a.txt", "A\r\nB\r\n");
   open_text_file(Input, 1, "A.TXT");

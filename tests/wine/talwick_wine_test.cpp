@@ -10,6 +10,8 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <future>
+#include <optional>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -283,14 +285,15 @@ TEST(Talwick, LedgerPastFourGibibytesGetsTheRecordAtItsEnd) {
 
 // What another run keeps, held by keep.exe as a run holds it: the shared
 // ledger, a hard link in the node's directory, or the node's directory,
-// through its marker. The run waits a while, then fails as on a locked
-// file, and nothing is written.
+// through its marker. The run waits as long as NOCARRIER_HOLD_WAIT says,
+// then fails as on a locked file, and nothing is written.
 TEST(Talwick, WhatAnotherRunKeepsFailsAsLockedAndLosesNothing) {
   TempDir shared;
   write_file(shared / "WARNING.LST", "A\r\n");
   for (bool ledger : {true, false}) {
     SCOPED_TRACE(ledger ? "ledger" : "directory");
     WineBbs bbs;
+    bbs.set("NOCARRIER_HOLD_WAIT=1");
     fs::create_hard_link(shared / "WARNING.LST", bbs.path("WARNING.LST"));
     bbs.caller(door_sys("B"));
     bbs.write("DROPCR.CHK", "A\r\n");
@@ -299,11 +302,46 @@ TEST(Talwick, WhatAnotherRunKeepsFailsAsLockedAndLosesNothing) {
           bbs, ledger ? windows_path(shared / "WARNING.LST") : "DROPCR.CHK",
           "keep.exe");
       ASSERT_TRUE(held.held());
+      auto start = std::chrono::steady_clock::now();
       expect_failure(bbs.talwick(), "Permission denied");
+      auto waited = std::chrono::steady_clock::now() - start;
+      EXPECT_GE(waited, std::chrono::seconds(1));
+      EXPECT_LT(waited,
+                std::chrono::seconds(9)); // the bound set, not a fixed one
     }
     EXPECT_EQ(read_file(shared / "WARNING.LST"), "A\r\n");
     EXPECT_EQ(bbs.read("DROPCR.CHK"), "A\r\n");
     EXPECT_TRUE(bbs.calls().empty());
+  }
+}
+
+// The shared ledger or the node's directory that another run keeps for a
+// while is waited for (a lock wait on the ledger, a mutex on the
+// directory), and the logon then goes on as ever.
+TEST(Talwick, WhatAnotherRunKeepsAWhileIsWaitedFor) {
+  for (bool ledger : {true, false}) {
+    SCOPED_TRACE(ledger ? "ledger" : "directory");
+    TempDir shared;
+    write_file(shared / "WARNING.LST", "A\r\n");
+    WineBbs bbs;
+    fs::create_hard_link(shared / "WARNING.LST", bbs.path("WARNING.LST"));
+    bbs.caller(door_sys("B"));
+    bbs.write("DROPCR.CHK", "A\r\n");
+    std::optional<HeldFile> held;
+    held.emplace(bbs,
+                 ledger ? windows_path(shared / "WARNING.LST") : "DROPCR.CHK",
+                 "keep.exe");
+    ASSERT_TRUE(held->held());
+    std::future<RunResult> run =
+        std::async(std::launch::async, [&bbs] { return bbs.talwick(); });
+    EXPECT_EQ(run.wait_for(std::chrono::seconds(2)),
+              std::future_status::timeout);
+    EXPECT_EQ(read_file(shared / "WARNING.LST"), "A\r\n");
+    held.reset();
+    RunResult result = run.get();
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(read_file(shared / "WARNING.LST"), "A\r\nA\r\n");
+    EXPECT_EQ(bbs.read("DROPCR.CHK"), "B\r\n");
   }
 }
 

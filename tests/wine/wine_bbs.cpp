@@ -1,6 +1,7 @@
 #include "wine_bbs.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -162,7 +163,9 @@ Started start_under_wine(const std::string &directory,
   Started started;
   int to_program[2];
   int from_program[2];
-  if (pipe(to_program) != 0 || pipe(from_program) != 0)
+  // Not inherited by programs started meanwhile from other threads, which
+  // would keep the pipes open past this program's end.
+  if (pipe2(to_program, O_CLOEXEC) != 0 || pipe2(from_program, O_CLOEXEC) != 0)
     return started;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -133,6 +133,38 @@ Status PosixDos::delete_file(std::string_view path) {
   return {};
 }
 
+// replace_file writes the new bytes beside the file a link leads to, of
+// its name with ".new" added.
+Outcome<std::string> PosixDos::left_over_replacement(std::string_view path) {
+  Outcome<std::string> host = host_path_of(path);
+  if (!host.ok()) {
+    return host;
+  }
+  std::unique_ptr<char, decltype(&std::free)> real(
+      realpath(host.value.c_str(), nullptr), &std::free);
+  struct stat info {};
+  if (real == nullptr) {
+    return failure<std::string>(failed(DosError::FileNotFound));
+  }
+  Outcome<std::string> left;
+  left.value = std::string(real.get()) + ".new";
+  if (lstat(left.value.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return failure<std::string>(failed(DosError::FileNotFound));
+  }
+  return left;
+}
+
+Status PosixDos::remove_left_over_replacement(std::string_view path) {
+  Outcome<std::string> left = left_over_replacement(path);
+  if (!left.ok()) {
+    return left;
+  }
+  if (unlink(left.value.c_str()) != 0) {
+    return failed(errno, CallKind::Other, DeviceClass::Disk);
+  }
+  return {};
+}
+
 Status PosixDos::replace_file(std::string_view path,
                               std::span<const std::uint8_t> bytes) {
   Outcome<std::string> host = host_path_of(path);
@@ -153,8 +185,11 @@ Status PosixDos::replace_file(std::string_view path,
   }
   read_ahead_.before_create(); // of the new file in the old one's place
   std::string target = real.get();
-  std::string temporary = target + ".XXXXXX";
-  int fd = mkstemp(temporary.data());
+  std::string temporary = target + ".new";
+  // Made anew, never reached through what stands in its place.
+  unlink(temporary.c_str());
+  int fd = open_retrying(
+      temporary, O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     return failed(errno, CallKind::Create, DeviceClass::Disk);
   }
@@ -169,6 +204,9 @@ Status PosixDos::replace_file(std::string_view path,
     if (count < 0 && errno == EINTR) {
       continue;
     }
+    if (count == 0) {
+      errno = ENOSPC; // nothing stored: no room
+    }
     written = count > 0;
     done += written ? static_cast<std::size_t>(count) : 0;
   }
@@ -178,7 +216,9 @@ Status PosixDos::replace_file(std::string_view path,
   if (!written || rename(temporary.c_str(), target.c_str()) != 0) {
     number = written ? errno : number;
     unlink(temporary.c_str());
-    return failed(number, CallKind::Write, DeviceClass::Disk);
+    // A write that stopped short: the disk is full.
+    Status status = failed(number, CallKind::Write, DeviceClass::Disk);
+    return status.ok() ? failed(DosError::DiskFull) : status;
   }
   // The rename itself reaches the disk with its directory.
   std::string directory = target.substr(0, target.find_last_of('/') + 1);

@@ -5,6 +5,7 @@
 #include "host/common/ascii.h"
 #include "host/posix/dos_names.h"
 #include "host/posix/error_table.h"
+#include "host/posix/native.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -75,8 +76,8 @@ Outcome<Handle> PosixDos::handle_of(int fd, Access access) {
   return result;
 }
 
-Status PosixDos::hold_for_writing(std::string_view dos_path,
-                                  HoldLength length) {
+Status PosixDos::hold_for_writing(std::string_view dos_path, HoldLength length,
+                                  LinkRule links) {
   Outcome<ResolvedPath> where = resolve_directory(drives_, dos_path);
   if (!where.ok()) {
     return {}; // the open or create that follows reports it
@@ -85,9 +86,17 @@ Status PosixDos::hold_for_writing(std::string_view dos_path,
       find_entry(where.value.directory, where.value.last);
   std::string path =
       entry ? join_host_path(where.value.directory, *entry) : std::string();
-  bool held = length == HoldLength::UntilEnd
-                  ? holds_.hold_until_end(where.value.directory, path)
-                  : holds_.hold_for_writing(where.value.directory, path);
+  // Directories before files, in every run: the directory of the file a
+  // link leads to between the two, so that no two runs wait for each other.
+  bool held = holds_.hold_directory(where.value.directory);
+  if (held && links == LinkRule::Follow && entry) {
+    if (std::optional<std::string> target = directory_of_link_target(path)) {
+      held = holds_.hold_directory(*target);
+    }
+  }
+  held = held && (length == HoldLength::UntilEnd
+                      ? holds_.hold_until_end(where.value.directory, path)
+                      : holds_.hold_for_writing(where.value.directory, path));
   if (held) {
     return {};
   }
@@ -98,7 +107,11 @@ Status PosixDos::hold_for_writing(std::string_view dos_path,
 }
 
 Status PosixDos::hold(std::string_view path) {
-  return hold_for_writing(path, HoldLength::UntilEnd);
+  return hold_for_writing(path, HoldLength::UntilEnd, LinkRule::Follow);
+}
+
+std::vector<std::string> PosixDos::unheld_files() {
+  return holds_.take_unlocked();
 }
 
 void PosixDos::release_after_reading(Handle handle) {

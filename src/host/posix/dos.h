@@ -21,7 +21,8 @@ public:
   PosixDos();
 
   Outcome<Handle> open(std::string_view path, Access access) override;
-  Outcome<Handle> create(std::string_view path) override;
+  Outcome<Handle> create(std::string_view path,
+                         LinkRule links = LinkRule::Replace) override;
   Status close(Handle handle) override;
   Outcome<std::size_t> read(Handle handle,
                             std::span<std::uint8_t> buffer) override;
@@ -45,9 +46,13 @@ public:
                       std::span<const std::uint8_t> bytes) override;
   Status rename_file(std::string_view from, std::string_view to) override;
   Status hold(std::string_view path) override;
+  std::vector<std::string> unheld_files() override;
 
   Outcome<std::string> host_path(std::string_view dos_path) override;
   FileFacts file_facts(std::string_view host_path) override;
+  FileFacts directory_facts(std::string_view host_path) override;
+  Outcome<std::string> left_over_replacement(std::string_view path) override;
+  Status remove_left_over_replacement(std::string_view path) override;
   UserFacts user() override;
   Status become_user(std::string_view name) override;
   std::vector<std::string> drive_faults() override;
@@ -77,11 +82,13 @@ private:
   Outcome<std::string> host_path_of(std::string_view dos_path);
   // A descriptor just opened with this access as a DOS handle.
   Outcome<Handle> handle_of(int fd, Access access);
-  // Before an open for writing or a create: the holds of Holds, or a
-  // sharing violation when another run keeps them.
+  // Before an open for writing or a create: the holds of Holds, with the
+  // directory of the file a link leads to where the link is followed, or
+  // a sharing violation when another run keeps them.
   enum class HoldLength : std::uint8_t { UntilReadBack, UntilEnd };
   Status hold_for_writing(std::string_view dos_path,
-                          HoldLength length = HoldLength::UntilReadBack);
+                          HoldLength length = HoldLength::UntilReadBack,
+                          LinkRule links = LinkRule::Replace);
   void release_after_reading(Handle handle);
 
   DriveMap drives_;

@@ -93,11 +93,22 @@ Outcome<Handle> PosixDos::open(std::string_view path, Access access) {
   if (fd < 0) {
     return failure<Handle>(failed(errno, CallKind::Other, DeviceClass::Disk));
   }
+  // A file that another node's run made through a link after the hold
+  // found none is held now, before anything is written to it.
+  struct stat opened {};
+  if (access != Access::Read && fstat(fd, &opened) == 0 &&
+      !holds_.holds_file(opened.st_dev, opened.st_ino)) {
+    if (Status held = hold_for_writing(path); !held.ok()) {
+      ::close(fd);
+      return failure<Handle>(held);
+    }
+  }
   return handle_of(fd, access);
 }
 
-Outcome<Handle> PosixDos::create(std::string_view path) {
-  if (Status held = hold_for_writing(path); !held.ok()) {
+Outcome<Handle> PosixDos::create(std::string_view path, LinkRule links) {
+  if (Status held = hold_for_writing(path, HoldLength::UntilReadBack, links);
+      !held.ok()) {
     return failure<Handle>(held);
   }
   Outcome<ResolvedPath> where = resolve_directory(drives_, path);
@@ -117,10 +128,14 @@ Outcome<Handle> PosixDos::create(std::string_view path) {
   read_ahead_.before_create();
   // The new file takes the place of a link, and what the link points to is
   // left alone; a link put there meanwhile is refused, never followed. A
-  // pipe, a device or a socket in the way is not even opened.
+  // pipe, a device or a socket in the way is not even opened. A link that
+  // is followed leads to the file, which another run may have made since
+  // this one found none: that one is kept, not emptied.
   struct stat own {};
+  bool through_link = false;
   if (entry && lstat(host.c_str(), &own) == 0) {
-    if (S_ISLNK(own.st_mode) && unlink(host.c_str()) != 0) {
+    through_link = S_ISLNK(own.st_mode) && links == LinkRule::Follow;
+    if (S_ISLNK(own.st_mode) && !through_link && unlink(host.c_str()) != 0) {
       return failure<Handle>(
           failed(errno, CallKind::Create, DeviceClass::Disk));
     }
@@ -128,7 +143,10 @@ Outcome<Handle> PosixDos::create(std::string_view path) {
       return failure<Handle>(failed(DosError::AccessDenied));
     }
   }
-  int fd = open_regular(host, O_CREAT | O_TRUNC | O_RDWR | O_NOFOLLOW, 0666);
+  int fd = open_regular(host,
+                        through_link ? O_CREAT | O_RDWR
+                                     : O_CREAT | O_TRUNC | O_RDWR | O_NOFOLLOW,
+                        0666);
   if (fd == not_regular) {
     return failure<Handle>(failed(DosError::AccessDenied));
   }

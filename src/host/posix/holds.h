@@ -6,15 +6,14 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/types.h>
 #include <utility>
+#include <vector>
 
 namespace nocarrier::host::posix {
-
-// How long a run waits for another run to let go before it gives up.
-inline constexpr std::chrono::seconds hold_wait{10};
 
 class Holds {
 public:
@@ -28,26 +27,49 @@ public:
   // file, when it exists, until it has been read back, so that what a run
   // writes and then reads (an append and the count after it) is one step
   // that no other run comes between, whatever names the file has. False
-  // when another run kept one of them for longer than hold_wait, or kept it
+  // when another run kept one of them for longer than the wait, or kept it
   // so once before in this run.
   bool hold_for_writing(const std::string &directory, const std::string &path);
   // The same, but the file is held until the run ends, whatever reads it.
   bool hold_until_end(const std::string &directory, const std::string &path);
+  // A directory alone, until the run ends: that of the file a link leads to.
+  bool hold_directory(const std::string &directory);
 
   // After a handle that read a file is closed: the file is no longer held.
   void release_after_reading(dev_t device, ino_t inode);
   [[nodiscard]] bool holds_files() const { return !files_.empty(); }
+  [[nodiscard]] bool holds_file(dev_t device, ino_t inode) const {
+    return files_.contains({device, inode});
+  }
+
+  // The files and directories that could not be held since the last call
+  // because their file system takes no locks: the first met on each file
+  // system, once in a run.
+  std::vector<std::string> take_unlocked();
 
 private:
   using Identity = std::pair<dev_t, ino_t>;
-  enum class Held : std::uint8_t { Now, Already, Absent, Refused };
-  Held hold(const std::string &path, bool directory,
-            std::map<Identity, int> &held, Identity *identity = nullptr);
+  struct Held {
+    int fd;
+    std::string path; // the name it was held by
+  };
+  enum class Outcome : std::uint8_t { Now, Already, Absent, Refused };
+  Outcome hold(const std::string &path, bool directory,
+               std::map<Identity, Held> &held, Identity *identity = nullptr);
+  // Lets go of each file held that is gone (deleted, or renamed away from
+  // the name it was held by), so that a run that writes and deletes many
+  // files keeps no descriptor for each.
+  void release_gone_files();
+  void release(std::map<Identity, Held>::iterator held);
+  std::chrono::seconds wait();
 
-  std::map<Identity, int> directories_; // descriptor of each
-  std::map<Identity, int> files_;
+  std::map<Identity, Held> directories_;
+  std::map<Identity, Held> files_;
   std::set<Identity> kept_; // of files_, those held until the end
   std::set<Identity> given_up_;
+  std::set<dev_t> unlocked_;              // file systems named already
+  std::vector<std::string> new_unlocked_; // not yet taken
+  std::optional<std::chrono::seconds> wait_;
 };
 
 } // namespace nocarrier::host::posix

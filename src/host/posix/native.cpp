@@ -1,8 +1,12 @@
 #include "host/posix/native.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <unistd.h>
+#include <utility>
 
 namespace nocarrier::host::posix {
 
@@ -12,6 +16,34 @@ DeviceClass device_of(const struct stat &info) {
 
 bool attributes_of(const std::string &path, struct stat &info) {
   return stat(path.c_str(), &info) == 0 || lstat(path.c_str(), &info) == 0;
+}
+
+std::optional<std::string> directory_of_link_target(const std::string &path) {
+  std::string at = path;
+  struct stat info {};
+  // As many links in a row as the kernel follows itself.
+  for (int links = 0; lstat(at.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+       ++links) {
+    char target[PATH_MAX];
+    ssize_t length = readlink(at.c_str(), target, sizeof target);
+    if (links == 40 || length <= 0 ||
+        static_cast<std::size_t>(length) == sizeof target)
+      return std::nullopt;
+    std::string next(target, static_cast<std::size_t>(length));
+    if (next.front() != '/') {
+      next.insert(0, at, 0, at.find_last_of('/') + 1);
+    }
+    at = std::move(next);
+  }
+  if (at == path)
+    return std::nullopt;
+  std::string directory = at.substr(0, at.find_last_of('/') + 1);
+  std::unique_ptr<char, decltype(&std::free)> real(
+      realpath(directory.empty() ? "." : directory.c_str(), nullptr),
+      &std::free);
+  if (real == nullptr)
+    return std::nullopt;
+  return std::string(real.get());
 }
 
 bool read_only(const struct stat &info) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -17,6 +18,11 @@ DeviceClass device_of(const struct stat &info);
 // The attributes DOS would see: a symbolic link shows what it points to,
 // one that points nowhere shows itself.
 bool attributes_of(const std::string &path, struct stat &info);
+
+// Of a symbolic link, the directory of the file it leads to, where that
+// file need not exist yet; no value for anything else, and for a link that
+// leads into no directory.
+std::optional<std::string> directory_of_link_target(const std::string &path);
 
 // The read-only attribute: the owner may not write.
 bool read_only(const struct stat &info);

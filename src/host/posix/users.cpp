@@ -4,6 +4,7 @@
 
 #include "host/posix/native.h"
 
+#include <climits>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -28,7 +29,36 @@ bool may(const std::string &path, int mode) {
   return faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;
 }
 
+// Where a link leads in the end, through links in a row; a link whose
+// target is relative leads from its own directory.
+std::string link_end(std::string path) {
+  for (int links = 0; links < 40; ++links) {
+    struct stat own {};
+    if (lstat(path.c_str(), &own) != 0 || !S_ISLNK(own.st_mode)) {
+      return path;
+    }
+    std::string next(PATH_MAX, '\0');
+    ssize_t length = readlink(path.c_str(), next.data(), next.size());
+    if (length < 0) {
+      return path;
+    }
+    next.resize(static_cast<std::size_t>(length));
+    path = next.starts_with('/')
+               ? next
+               : path.substr(0, path.find_last_of('/') + 1) + next;
+  }
+  return path;
+}
+
 } // namespace
+
+FileFacts PosixDos::directory_facts(std::string_view host_path) {
+  std::string path(host_path);
+  std::size_t slash = path.find_last_of('/');
+  return file_facts(slash == std::string::npos ? "."
+                    : slash == 0               ? "/"
+                                               : path.substr(0, slash));
+}
 
 FileFacts PosixDos::file_facts(std::string_view host_path) {
   FileFacts facts;
@@ -39,6 +69,9 @@ FileFacts PosixDos::file_facts(std::string_view host_path) {
     return facts;
   }
   facts.link = S_ISLNK(own.st_mode);
+  if (facts.link) {
+    facts.target = link_end(path);
+  }
   if (stat(path.c_str(), &info) != 0) {
     // A link that leads nowhere: what the link itself is.
     info = own;

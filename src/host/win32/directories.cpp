@@ -3,6 +3,7 @@
 
 #include "host/common/ascii.h"
 #include "host/common/dos_name_rules.h"
+#include "host/win32/native.h"
 #include "host/win32/wide_text.h"
 
 #include <algorithm>
@@ -202,6 +203,40 @@ Status Win32Dos::delete_file(std::string_view path) {
   return {};
 }
 
+// replace_file writes the new bytes beside the file a link leads to, of
+// its name with ".new" added.
+Outcome<std::string> Win32Dos::left_over_replacement(std::string_view path) {
+  HANDLE file =
+      CreateFileW(to_wide(path).c_str(), 0,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return failure<std::string>(
+        failed(GetLastError(), CallKind::Other, DeviceClass::Disk));
+  }
+  std::wstring left = final_path(file) + L".new";
+  CloseHandle(file);
+  DWORD attributes = GetFileAttributesW(left.c_str());
+  if (left.size() == 4 || attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return failure<std::string>(failed(DosError::FileNotFound));
+  }
+  Outcome<std::string> result;
+  result.value = to_bytes(left);
+  return result;
+}
+
+Status Win32Dos::remove_left_over_replacement(std::string_view path) {
+  Outcome<std::string> left = left_over_replacement(path);
+  if (!left.ok()) {
+    return left;
+  }
+  if (!DeleteFileW(to_wide(left.value).c_str())) {
+    return failed(GetLastError(), CallKind::Other, DeviceClass::Disk);
+  }
+  return {};
+}
+
 Status Win32Dos::replace_file(std::string_view path,
                               std::span<const std::uint8_t> bytes) {
   std::wstring name = to_wide(path);
@@ -249,12 +284,20 @@ Status Win32Dos::replace_file(std::string_view path,
   written = written && FlushFileBuffers(file);
   number = GetLastError();
   written = CloseHandle(file) && written;
+  // Wine renames over no file that a handle holds open, not even the hold's
+  // own: the hold goes first. The directory stays held, and a file of no
+  // further hard links is reached only through it.
+  if (written && holds_.holds_files()) {
+    holds_.release_before_deleting(name);
+  }
   if (!written ||
       !MoveFileExW(temporary.c_str(), target.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     number = written ? GetLastError() : number;
     DeleteFileW(temporary.c_str());
-    return failed(number, CallKind::Write, DeviceClass::Disk);
+    // A write that stopped short: the disk is full.
+    Status status = failed(number, CallKind::Write, DeviceClass::Disk);
+    return status.ok() ? failed(DosError::DiskFull) : status;
   }
   return {};
 }

@@ -88,6 +88,14 @@ Status Win32Dos::hold(std::string_view path) {
   return hold_for_writing(path, HoldLength::UntilEnd);
 }
 
+std::vector<std::string> Win32Dos::unheld_files() {
+  std::vector<std::string> names;
+  for (const std::wstring &path : holds_.take_unlocked()) {
+    names.push_back(to_bytes(path));
+  }
+  return names;
+}
+
 } // namespace nocarrier::host::win32
 
 namespace nocarrier::host {

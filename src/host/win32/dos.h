@@ -21,7 +21,8 @@ public:
   Win32Dos();
 
   Outcome<Handle> open(std::string_view path, Access access) override;
-  Outcome<Handle> create(std::string_view path) override;
+  Outcome<Handle> create(std::string_view path,
+                         LinkRule links = LinkRule::Replace) override;
   Status close(Handle handle) override;
   Outcome<std::size_t> read(Handle handle,
                             std::span<std::uint8_t> buffer) override;
@@ -45,9 +46,13 @@ public:
                       std::span<const std::uint8_t> bytes) override;
   Status rename_file(std::string_view from, std::string_view to) override;
   Status hold(std::string_view path) override;
+  std::vector<std::string> unheld_files() override;
 
   Outcome<std::string> host_path(std::string_view dos_path) override;
   FileFacts file_facts(std::string_view host_path) override;
+  FileFacts directory_facts(std::string_view host_path) override;
+  Outcome<std::string> left_over_replacement(std::string_view path) override;
+  Status remove_left_over_replacement(std::string_view path) override;
   UserFacts user() override;
   Status become_user(std::string_view name) override;
   std::vector<std::string> drive_faults() override;

@@ -73,7 +73,7 @@ Outcome<Handle> Win32Dos::open(std::string_view path, Access access) {
   return handle;
 }
 
-Outcome<Handle> Win32Dos::create(std::string_view path) {
+Outcome<Handle> Win32Dos::create(std::string_view path, LinkRule links) {
   if (Status held = hold_for_writing(path); !held.ok()) {
     return failure<Handle>(held);
   }
@@ -83,16 +83,19 @@ Outcome<Handle> Win32Dos::create(std::string_view path) {
     return failure<Handle>(allowed);
   }
   // The new file takes the place of a link; what it points to is left
-  // alone.
-  if (is_link(name) && !DeleteFileW(name.c_str())) {
+  // alone. A link that is followed leads to the file, which another run may
+  // have made since this one found none: that one is kept, not emptied.
+  bool through_link = is_link(name) && links == LinkRule::Follow;
+  if (!through_link && is_link(name) && !DeleteFileW(name.c_str())) {
     return failure<Handle>(
         failed(GetLastError(), CallKind::Create, DeviceClass::Disk));
   }
   SECURITY_ATTRIBUTES inherit = inheritable();
   HANDLE file = CreateFileW(
       name.c_str(), GENERIC_READ | GENERIC_WRITE, compatibility_sharing,
-      &inherit, CREATE_ALWAYS,
-      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      &inherit, through_link ? OPEN_ALWAYS : CREATE_ALWAYS,
+      FILE_ATTRIBUTE_NORMAL | (through_link ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+      nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     return failure<Handle>(
         failed(GetLastError(), CallKind::Create, DeviceClass::Disk));

@@ -1,8 +1,12 @@
 #include "host/win32/holds.h"
 
+#include "host/common/hold_wait.h"
+
+#include <atomic>
+#include <cstdlib>
 #include <cwchar>
 #include <iterator>
-#include <optional>
+#include <utility>
 
 namespace nocarrier::host::win32 {
 
@@ -38,24 +42,68 @@ identity_of_path(const std::wstring &path, DWORD flags) {
   return identity;
 }
 
-// Takes the lock on the locked byte, waiting for it at most hold_wait.
-bool lock_within_wait(HANDLE file) {
-  ULONGLONG deadline = GetTickCount64() + hold_wait;
-  DWORD pause = 1;
+// Abandoned: refused, and the handle is left to a wait that could not be
+// cancelled, to be let go when the process ends.
+enum class Lock : std::uint8_t { Taken, Refused, Abandoned, Unsupported };
+
+struct LockWait {
+  HANDLE file;
+  std::atomic<bool> over{false}; // the bound has passed
+  BOOL locked = FALSE;
+};
+
+DWORD WINAPI wait_for_lock(void *job) {
+  auto *wait = static_cast<LockWait *>(job);
   for (;;) {
     OVERLAPPED at{};
     at.OffsetHigh = locked_byte_high;
-    if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
-                   1, 0, &at))
-      return true;
-    if (GetLastError() != ERROR_LOCK_VIOLATION &&
-        GetLastError() != ERROR_IO_PENDING)
-      return true; // a file system without locks: nobody can hold it either
-    if (GetTickCount64() >= deadline)
-      return false;
-    Sleep(pause);
-    pause = pause < 5 ? pause * 2 : 5;
+    wait->locked =
+        LockFileEx(wait->file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at);
+    // Wine answers some waits that it cannot make with ERROR_IO_PENDING,
+    // and neither ends nor cancels them: there the lock is tried again a
+    // little later.
+    if (wait->locked || GetLastError() != ERROR_IO_PENDING || wait->over)
+      return 0;
+    Sleep(5);
   }
+}
+
+// Waits for the lock in Windows's queue, with the other waiters: a lock
+// call that waits, made by a thread of its own so that the wait can be
+// bounded, and cancelled after the bound.
+Lock lock_in_turn(HANDLE file, DWORD bound) {
+  auto *wait = new LockWait{file};
+  HANDLE thread = CreateThread(nullptr, 0, wait_for_lock, wait, 0, nullptr);
+  if (thread == nullptr) {
+    delete wait;
+    return Lock::Refused;
+  }
+  if (WaitForSingleObject(thread, bound) != WAIT_OBJECT_0) {
+    wait->over = true;
+    CancelSynchronousIo(thread);
+    if (WaitForSingleObject(thread, 200) != WAIT_OBJECT_0) {
+      CloseHandle(thread);
+      return Lock::Abandoned; // the wait keeps its handle and its job
+    }
+  }
+  CloseHandle(thread);
+  bool locked = wait->locked != FALSE;
+  delete wait;
+  return locked ? Lock::Taken : Lock::Refused;
+}
+
+// Takes the lock on the locked byte at once where it is free, else in turn
+// within the bound.
+Lock lock_within(HANDLE file, DWORD bound) {
+  OVERLAPPED at{};
+  at.OffsetHigh = locked_byte_high;
+  if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                 1, 0, &at))
+    return Lock::Taken;
+  if (GetLastError() != ERROR_LOCK_VIOLATION &&
+      GetLastError() != ERROR_IO_PENDING)
+    return Lock::Unsupported; // a file system without locks
+  return bound == 0 ? Lock::Refused : lock_in_turn(file, bound);
 }
 
 } // namespace
@@ -65,8 +113,8 @@ Holds::~Holds() {
     ReleaseMutex(mutex);
     CloseHandle(mutex);
   }
-  for (auto &[identity, file] : files_)
-    CloseHandle(file);
+  for (auto &[identity, held] : files_)
+    CloseHandle(held.file);
 }
 
 bool Holds::hold_for_writing(const std::wstring &directory,
@@ -77,6 +125,13 @@ bool Holds::hold_for_writing(const std::wstring &directory,
 bool Holds::hold_until_end(const std::wstring &directory,
                            const std::wstring &path) {
   return hold_directory(directory) && hold_file(path, true);
+}
+
+DWORD Holds::wait() {
+  if (!wait_)
+    wait_ = static_cast<DWORD>(
+        hold_wait_from(std::getenv("NOCARRIER_HOLD_WAIT")).count() * 1000);
+  return *wait_;
 }
 
 bool Holds::hold_directory(const std::wstring &directory) {
@@ -95,7 +150,7 @@ bool Holds::hold_directory(const std::wstring &directory) {
   if (mutex == nullptr)
     return true; // no mutex to be had: nobody else has one either
   // A mutex whose holder ended without letting go is held now all the same.
-  DWORD waited = WaitForSingleObject(mutex, hold_wait);
+  DWORD waited = WaitForSingleObject(mutex, wait());
   if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
     CloseHandle(mutex);
     given_up_.insert(*identity);
@@ -106,8 +161,10 @@ bool Holds::hold_directory(const std::wstring &directory) {
 }
 
 bool Holds::hold_file(const std::wstring &path, bool until_end) {
+  release_gone_files();
   for (;;) {
-    HANDLE file = open_for_holding(path, GENERIC_READ, FILE_ATTRIBUTE_NORMAL);
+    HANDLE file = open_for_holding(
+        path, GENERIC_READ, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED);
     if (file == INVALID_HANDLE_VALUE)
       return true; // nothing to hold: the open that follows tells why
     auto identity = identity_of(file);
@@ -118,15 +175,26 @@ bool Holds::hold_file(const std::wstring &path, bool until_end) {
         kept_.insert(*identity);
       return true;
     }
-    if (given_up_.contains(*identity) || !lock_within_wait(file)) {
-      CloseHandle(file);
+    Lock lock = given_up_.contains(*identity) ? Lock::Refused
+                                              : lock_within(file, wait());
+    if (lock == Lock::Refused || lock == Lock::Abandoned) {
+      if (lock == Lock::Refused)
+        CloseHandle(file);
       given_up_.insert(*identity);
       return false;
+    }
+    if (lock == Lock::Unsupported) {
+      // Nobody can hold it, this run nor another: the run goes on, and the
+      // sysop is told, once for each volume.
+      CloseHandle(file);
+      if (unlocked_volumes_.insert(std::get<0>(*identity)).second)
+        new_unlocked_.push_back(path);
+      return true;
     }
     // A file written beside and renamed over this one while the run waited
     // is the one to hold now.
     if (identity_of_path(path, FILE_ATTRIBUTE_NORMAL) == identity) {
-      files_.emplace(*identity, file);
+      files_.emplace(*identity, Held{file, path});
       if (until_end)
         kept_.insert(*identity);
       return true;
@@ -145,10 +213,29 @@ void Holds::release_before_deleting(const std::wstring &path) {
     release(*identity);
 }
 
+std::vector<std::wstring> Holds::take_unlocked() {
+  return std::exchange(new_unlocked_, {});
+}
+
+void Holds::release_gone_files() {
+  std::vector<Identity> gone;
+  for (const auto &[identity, held] : files_) {
+    FILE_STANDARD_INFO standard{};
+    bool deleted = !GetFileInformationByHandleEx(held.file, FileStandardInfo,
+                                                 &standard, sizeof standard) ||
+                   standard.DeletePending || standard.NumberOfLinks == 0;
+    if (deleted || identity_of_path(held.path, FILE_ATTRIBUTE_NORMAL) !=
+                       std::optional(identity))
+      gone.push_back(identity);
+  }
+  for (const Identity &identity : gone)
+    release(identity);
+}
+
 void Holds::release(const Identity &identity) {
   auto held = files_.find(identity);
   if (held != files_.end()) {
-    CloseHandle(held->second);
+    CloseHandle(held->second.file);
     files_.erase(held);
   }
   kept_.erase(identity);

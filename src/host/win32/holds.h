@@ -9,15 +9,13 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace nocarrier::host::win32 {
-
-// How long a run waits for another run to let go before it gives up, in
-// milliseconds.
-inline constexpr DWORD hold_wait = 10000;
 
 class Holds {
 public:
@@ -31,7 +29,7 @@ public:
   // file, when it exists, until it has been read back, so that what a run
   // writes and then reads (an append and the count after it) is one step
   // that no other run comes between, whatever names the file has. False
-  // when another run kept one of them for longer than hold_wait, or kept it
+  // when another run kept one of them for longer than the wait, or kept it
   // so once before in this run.
   bool hold_for_writing(const std::wstring &directory,
                         const std::wstring &path);
@@ -45,16 +43,33 @@ public:
   void release_before_deleting(const std::wstring &path);
   [[nodiscard]] bool holds_files() const { return !files_.empty(); }
 
+  // The files that could not be held since the last call because their
+  // file system takes no locks: the first met on each volume, once in a
+  // run.
+  std::vector<std::wstring> take_unlocked();
+
 private:
   using Identity = std::tuple<DWORD, DWORD, DWORD>;
+  struct Held {
+    HANDLE file;
+    std::wstring path; // the name it was held by
+  };
   bool hold_directory(const std::wstring &directory);
   bool hold_file(const std::wstring &path, bool until_end);
+  // Lets go of each file held that is gone (deleted, or renamed away from
+  // the name it was held by), so that a run that writes and deletes many
+  // files keeps no handle for each.
+  void release_gone_files();
   void release(const Identity &identity);
+  DWORD wait();
 
   std::map<Identity, HANDLE> directories_; // the mutex of each
-  std::map<Identity, HANDLE> files_;       // the locked handle of each
+  std::map<Identity, Held> files_;         // the locked handle of each
   std::set<Identity> kept_; // of files_, those held until the end
   std::set<Identity> given_up_;
+  std::set<DWORD> unlocked_volumes_;       // named already
+  std::vector<std::wstring> new_unlocked_; // not yet taken
+  std::optional<DWORD> wait_;
 };
 
 } // namespace nocarrier::host::win32

@@ -2,6 +2,7 @@
 // file. A run cannot become another user here.
 #include "host/win32/dos.h"
 
+#include "host/win32/native.h"
 #include "host/win32/wide_text.h"
 
 #include <aclapi.h>
@@ -53,7 +54,27 @@ std::string account_name(PSID sid) {
   return to_bytes(name);
 }
 
+// Where a link leads in the end; empty for one that leads nowhere.
+std::string link_end(const std::wstring &path) {
+  HANDLE file = CreateFileW(
+      path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return {};
+  }
+  std::wstring end = final_path(file);
+  CloseHandle(file);
+  return to_bytes(end);
+}
+
 } // namespace
+
+FileFacts Win32Dos::directory_facts(std::string_view host_path) {
+  std::size_t slash = host_path.find_last_of("\\/");
+  return file_facts(slash == std::string_view::npos
+                        ? std::string_view(".")
+                        : host_path.substr(0, slash + (slash == 2 ? 1 : 0)));
+}
 
 FileFacts Win32Dos::file_facts(std::string_view host_path) {
   FileFacts facts;
@@ -63,6 +84,9 @@ FileFacts Win32Dos::file_facts(std::string_view host_path) {
     return facts;
   }
   facts.link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if (facts.link) {
+    facts.target = link_end(path);
+  }
   bool directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   if (facts.link && !may(path, 0)) {
     return facts; // a link that leads nowhere
