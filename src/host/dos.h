@@ -134,6 +134,9 @@ public:
   virtual Outcome<std::uint64_t> seek(Handle handle, std::int64_t offset,
                                       SeekOrigin origin) = 0;
   virtual Outcome<DeviceInfo> device_info(Handle handle) = 0; // 4400h
+  // 68h: what was written to the file is on the disk, with the file's entry
+  // in its directory, before the call returns.
+  virtual Status commit(Handle handle) = 0;
   // No DOS call: the identity of the open file.
   virtual Outcome<FileIdentity> file_identity(Handle handle) = 0;
   virtual DosError extended_error() = 0; // 59h: of the last failed call

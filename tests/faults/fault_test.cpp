@@ -150,6 +150,12 @@ const std::vector<Outcome> &outcomes_of(Operation operation) {
         NotReady, WriteFault, LockByDevice}},
       {Operation::Seek, {InvalidFunction, InvalidHandle}},
       {Operation::DeviceInfo, {InvalidFunction, InvalidHandle}},
+      // 68h fails only for an invalid handle, or with a critical error of
+      // the disk it writes to: the rows of the error table that a sync of
+      // the file and its directory meets (EBADF, EROFS, EIO; not ready for
+      // a medium that went away).
+      {Operation::Commit,
+       {InvalidHandle, WriteProtected, NotReady, WriteFault}},
       {Operation::FileIdentity, {InvalidHandle}},
       {Operation::Hold, {SharingViolation}},
       {Operation::DriveExists, {InvalidDrive}},
@@ -182,6 +188,7 @@ std::string_view operation_name(Operation operation) {
       {Operation::Write, "write"},
       {Operation::Seek, "seek"},
       {Operation::DeviceInfo, "device information"},
+      {Operation::Commit, "commit"},
       {Operation::FileIdentity, "file identity"},
       {Operation::Hold, "hold"},
       {Operation::DriveExists, "drive test"},
@@ -397,6 +404,7 @@ std::string failure_for(const std::vector<Step> &steps, std::size_t k,
     return c->failure;
   }
   case Operation::Close:
+  case Operation::Commit:
   case Operation::Read:
   case Operation::Write:
     if (outcome == ShortWrite)

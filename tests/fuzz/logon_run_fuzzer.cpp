@@ -81,9 +81,9 @@ struct RunHost {
   testing::ScriptedPrograms programs{dos};
 
   explicit RunHost(Scene &s) {
-    // Scratch files need not reach the disk, and a sync per run would make
-    // the fuzzer crawl.
-    dos.on_reset_disk = [] {};
+    // Scratch files need not reach the disk, and syncs in every run would
+    // make the fuzzer crawl.
+    dos.on_commit = [](host::Handle) { return host::Status{}; };
     programs.on_execute = [&s](std::string_view, std::string_view tail) {
       auto count = tail.empty() ? 0u : static_cast<unsigned char>(tail[0]);
       if (tail.size() != count + 2u || tail.back() != '\r' || count < 3 ||

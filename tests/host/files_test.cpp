@@ -116,6 +116,7 @@ TEST_F(Files, BadHandlesAndPositions) {
   EXPECT_EQ(dos.read(unused, {&byte, 1}).error, DosError::InvalidHandle);
   EXPECT_EQ(dos.write(unused, bytes_of("x")).error, DosError::InvalidHandle);
   EXPECT_EQ(dos.device_info(unused).error, DosError::InvalidHandle);
+  EXPECT_EQ(dos.commit(unused).error, DosError::InvalidHandle);
   EXPECT_EQ(dos.extended_error(), DosError::InvalidHandle);
   Outcome<Handle> handle = dos.open("X.DAT", Access::Read);
   ASSERT_TRUE(handle.ok());

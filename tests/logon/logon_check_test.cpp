@@ -1,9 +1,12 @@
 #include "logon/logon_check.h"
 #include "logon/offender.h"
 
+#include "support/logon_scenarios.h"
 #include "textio/text_file_run.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace nocarrier::testing {
 namespace {
@@ -48,6 +51,52 @@ TEST_F(LogonSteps, TheCountIsOfTheRecordsThatHoldTheName) {
     write_file(dir / "warning.lst", c.ledger);
     EXPECT_EQ(count_warnings(c.name, 1), c.count);
   }
+}
+
+// What a crash of the machine must not take is on the disk before it is
+// relied on: the ledger's record before it is counted, the new marker
+// before it takes the old one's place. Each commit finds the bytes it
+// commits written to the file.
+TEST_F(LogonSteps, RecordAndNewMarkerAreCommittedBeforeTheyAreUsed) {
+  write_file(dir / "qevcfg.bbs", config(""));
+  write_file(dir / "DOOR.SYS", door_sys("NEW CALLER"));
+  write_file(dir / "dropcr.chk", "JOHN DOE\r\n");
+  programs.on_execute = [](std::string_view, std::string_view) {
+    return host::Status{};
+  };
+  std::map<host::Handle, std::string> files; // the host name of each handle
+  std::vector<std::string> steps;
+  auto name_of = [](std::string_view path) {
+    return std::string(path.substr(path.rfind('\\') + 1));
+  };
+  dos.on_open = [&](std::string_view path, host::Access access) {
+    auto opened = host::system_dos().open(path, access);
+    files[opened.value] = name_of(path);
+    if (access == host::Access::Read && files[opened.value] == "WARNING.LST")
+      steps.push_back("count");
+    return opened;
+  };
+  dos.on_create = [&](std::string_view path) {
+    auto created = host::system_dos().create(path);
+    files[created.value] = name_of(path);
+    return created;
+  };
+  dos.on_commit = [&](host::Handle handle) {
+    steps.push_back("commit " + files[handle] + " of " +
+                    std::to_string(dos.file_identity(handle).value.size) +
+                    " bytes");
+    return host::system_dos().commit(handle);
+  };
+  dos.before_each = [&](const Call &call) -> std::optional<Fault> {
+    if (call.operation == Operation::RenameFile)
+      steps.push_back("rename " + name_of(call.name));
+    return std::nullopt;
+  };
+  EXPECT_THROW(run_logon_check(), RunEnded);
+  EXPECT_EQ(steps, (std::vector<std::string>{
+                       "rename DROPCR.NEW", // one a killed run left, if any
+                       "commit WARNING.LST of 10 bytes", "count",
+                       "commit DROPCR.NEW of 12 bytes", "rename DROPCR.NEW"}));
 }
 
 } // namespace

@@ -73,6 +73,11 @@ Outcome<DeviceInfo> ScriptedDos::device_info(Handle handle) {
     return {};
   return made(real_.device_info(handle));
 }
+Status ScriptedDos::commit(Handle handle) {
+  if (auto fault = fault_for({Operation::Commit, {}, handle}))
+    return fault->status;
+  return made(on_commit ? on_commit(handle) : real_.commit(handle));
+}
 Outcome<FileIdentity> ScriptedDos::file_identity(Handle handle) {
   if (auto fault = fault_for({Operation::FileIdentity, {}, handle}))
     return outcome_of<FileIdentity>(*fault);
@@ -107,10 +112,7 @@ Outcome<std::string> ScriptedDos::current_directory(host::DriveNumber drive) {
 }
 void ScriptedDos::reset_disk() {
   ++disk_resets;
-  if (on_reset_disk)
-    on_reset_disk();
-  else
-    real_.reset_disk();
+  real_.reset_disk();
 }
 Outcome<std::string> ScriptedDos::find_first(std::string_view pattern,
                                              SearchRecord &search) {

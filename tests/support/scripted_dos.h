@@ -28,6 +28,7 @@ enum class Operation : std::uint8_t {
   Write,
   Seek,
   DeviceInfo,
+  Commit,
   FileIdentity,
   DriveExists,
   CurrentDirectory,
@@ -80,6 +81,7 @@ public:
                                              host::SeekOrigin)>
       on_seek;
   std::function<host::Outcome<host::DeviceInfo>(host::Handle)> on_device_info;
+  std::function<host::Status(host::Handle)> on_commit;
   std::function<host::DosError()> on_extended_error;
   std::function<host::DosVersion()> on_version;
   std::function<bool(host::DriveNumber)> on_drive_exists;
@@ -95,7 +97,6 @@ public:
   // Asked before every service that can fail, whatever else is scripted: a
   // fault to put in place of the call, or none to make it.
   std::function<std::optional<Fault>(const Call &)> before_each;
-  std::function<void()> on_reset_disk;
 
   // What the run wrote to the console and to the system log (a line each),
   // and what it asked of the host.
@@ -119,6 +120,7 @@ public:
   host::Outcome<std::uint64_t> seek(host::Handle handle, std::int64_t offset,
                                     host::SeekOrigin origin) override;
   host::Outcome<host::DeviceInfo> device_info(host::Handle handle) override;
+  host::Status commit(host::Handle handle) override;
   host::Outcome<host::FileIdentity> file_identity(host::Handle handle) override;
   host::DosError extended_error() override;
   host::DosVersion version() override;

@@ -54,6 +54,11 @@ bool is_link(const std::string &path) {
   return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
+// The directory that holds the entry of a host path.
+std::string directory_of(const std::string &path) {
+  return path.substr(0, path.find_last_of('/') + 1);
+}
+
 } // namespace
 
 Outcome<Handle> PosixDos::open(std::string_view path, Access access) {
@@ -93,7 +98,7 @@ Outcome<Handle> PosixDos::open(std::string_view path, Access access) {
   if (fd < 0) {
     return failure<Handle>(failed(errno, CallKind::Other, DeviceClass::Disk));
   }
-  return handle_of(fd, access);
+  return handle_of(fd, access, directory_of(host.value));
 }
 
 Outcome<Handle> PosixDos::create(std::string_view path) {
@@ -137,11 +142,12 @@ Outcome<Handle> PosixDos::create(std::string_view path) {
     return failure<Handle>(
         failed(number, CallKind::Create, device_of_path(host)));
   }
-  return handle_of(fd, Access::ReadWrite);
+  return handle_of(fd, Access::ReadWrite, where.value.directory);
 }
 
 Status PosixDos::close(Handle handle) {
   read_ahead_.before_close(handle);
+  directories_.erase(handle);
   if (holds_.holds_files()) {
     release_after_reading(handle);
   }
@@ -242,6 +248,22 @@ Outcome<DeviceInfo> PosixDos::device_info(Handle handle) {
     result.value.character_device = true;
   }
   return result;
+}
+
+Status PosixDos::commit(Handle handle) {
+  if (fsync(handle) != 0) {
+    // As for a close, which writes out too.
+    return failed(errno, CallKind::Close, device_of_handle(handle));
+  }
+  // The file's entry: one this run created is on the disk only with its
+  // directory.
+  if (auto directory = directories_.find(handle);
+      directory != directories_.end()) {
+    if (int number = sync_directory(directory->second); number != 0) {
+      return failed(number, CallKind::Close, DeviceClass::Disk);
+    }
+  }
+  return {};
 }
 
 Outcome<FileIdentity> PosixDos::file_identity(Handle handle) {

@@ -201,6 +201,16 @@ Outcome<DeviceInfo> Win32Dos::device_info(Handle handle) {
   return result;
 }
 
+Status Win32Dos::commit(Handle handle) {
+  HANDLE file = native(handle);
+  // The file's entry goes with it: the file system logs its metadata.
+  if (!FlushFileBuffers(file)) {
+    // As for a close, which writes out too.
+    return failed(GetLastError(), CallKind::Close, device_of(file));
+  }
+  return {};
+}
+
 Outcome<FileIdentity> Win32Dos::file_identity(Handle handle) {
   BY_HANDLE_FILE_INFORMATION info{};
   FILE_BASIC_INFO times{};
