@@ -126,7 +126,9 @@ public:
   virtual Outcome<std::size_t> read(Handle handle,
                                     std::span<std::uint8_t> buffer) = 0;
   // 40h: the number of bytes stored; a write of zero bytes sets the size of
-  // the file to the current position.
+  // the file to the current position. A write to a disk file that cannot
+  // store all its bytes (the disk is full) stores none: the file is left as
+  // it was, with the bytes it would have written over.
   virtual Outcome<std::size_t> write(Handle handle,
                                      std::span<const std::uint8_t> bytes) = 0;
   // 42h: the new position from the start of the file. Positions have 64

@@ -445,10 +445,10 @@ std::string failure_for(const std::vector<Step> &steps, std::size_t k,
 
 // The files a run in which call k had the outcome ends with. A run that
 // fails leaves them as they were when the call came, except for the
-// writes: a short write has stored half its bytes, and a write refused
-// without a device error leaves the file open for the end of the run to
-// write out. A device error while a file is closed forgets the file. A
-// logon that knows its caller tracks them at its failure.
+// writes: a write refused without a device error leaves the file open for
+// the end of the run to write out. A short write stores nothing, and a
+// device error while a file is written out forgets the file. A logon that
+// knows its caller tracks them at its failure.
 Files written_by_failure(const Record &clean, std::size_t k, Outcome outcome);
 
 Files files_for(const Record &clean, std::size_t k, Outcome outcome,
@@ -477,21 +477,9 @@ Files files_for(const Record &clean, std::size_t k, Outcome outcome,
 Files written_by_failure(const Record &clean, std::size_t k, Outcome outcome) {
   Files files = clean.state(k);
   const Step &step = clean.steps[k];
-  if (step.operation != Operation::Write || is_device_error(outcome))
+  if (step.operation != Operation::Write || is_device_error(outcome) ||
+      outcome == Outcome::ShortWrite)
     return files;
-  if (outcome == Outcome::ShortWrite) {
-    for (const auto &[name, bytes] : clean.state(k + 1)) {
-      if (files[name] == bytes)
-        continue;
-      auto kept = [&](const std::string &text) {
-        return name == "dropcr.sta" ? normalised_state(text) : text;
-      };
-      EXPECT_EQ(bytes, kept(files[name] + step.bytes)) << "a write at the end";
-      files[name] =
-          kept(files[name] + step.bytes.substr(0, step.bytes.size() / 2));
-    }
-    return files;
-  }
   for (std::size_t c = k + 1; c < clean.steps.size(); ++c)
     if (clean.steps[c].operation == Operation::Close &&
         clean.steps[c].handle == step.handle)

@@ -51,7 +51,7 @@ Outcome<std::size_t> ScriptedDos::write(Handle handle,
   if (auto fault = fault_for({Operation::Write, {}, handle, {}, bytes})) {
     if (!fault->short_write)
       return outcome_of<std::size_t>(*fault);
-    bytes = bytes.first(bytes.size() / 2);
+    return {};
   }
   return made(on_write ? on_write(handle, bytes) : real_.write(handle, bytes));
 }

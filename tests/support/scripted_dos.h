@@ -58,7 +58,8 @@ struct Fault {
   host::Status status;
   // What extended_error() tells until a later call fails.
   host::DosError extended = host::DosError::None;
-  // A write stores the first half of its bytes and says so, without error.
+  // A write stores none of its bytes and says so, without error, as a write
+  // to a full disk does.
   bool short_write = false;
 };
 

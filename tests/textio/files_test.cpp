@@ -851,11 +851,13 @@ TEST_F(TextFiles, DiskFullOnARealSmallDisk) {
               }
             }),
             "Disk full");
-  // What the disk took before it was full stays in the file.
+  // What the disk took before it was full stays in the file, of whole
+  // lines only.
   std::string kept = file("disk/full.txt");
   EXPECT_GT(kept.size(), 0u);
   EXPECT_LT(kept.size(), written.size());
   EXPECT_EQ(kept, written.substr(0, kept.size()));
+  EXPECT_TRUE(kept.ends_with("\r\n"));
 }
 
 // --- One DOS call per buffer -----------------------------------------------
