@@ -283,7 +283,10 @@ template <class Bbs> void check_ledger_past_four_gibibytes() {
   bbs.write("dropcr.chk", "A\r\n");
   bbs.write("warning.lst", "OLD\r\n\x1A");
   const std::uintmax_t size = (std::uintmax_t{1} << 32) + 100;
-  std::filesystem::resize_file(bbs.path("warning.lst"), size);
+  // The NUL bytes end in a line end, which the record needs none before.
+  std::filesystem::resize_file(bbs.path("warning.lst"), size - 2);
+  std::ofstream(bbs.path("warning.lst"), std::ios::binary | std::ios::app)
+      << "\r\n";
   expect_quiet_success(bbs.talwick());
   EXPECT_EQ(std::filesystem::file_size(bbs.path("warning.lst")), size + 3);
   std::ifstream ledger(bbs.path("warning.lst"), std::ios::binary);
