@@ -713,14 +713,16 @@ TEST(Forgive, NewLedgerIsOnTheDiskBeforeItTakesTheOldOnesPlace) {
   Node node;
   node.write("warning.lst", "A\r\nB\r\n");
   std::string log = node.path("calls");
-  RunResult traced = run({strace,
-                          {"-f", "-qq", "-o", log, "-e",
-                           "trace=openat,fsync,fdatasync,rename,renameat,"
-                           "renameat2",
-                           built_program("nocarrier"), "forgive", "A"},
-                          node.path(""),
-                          environment_with({"NOCARRIER_DRIVES"}),
-                          {}});
+  RunResult traced = run(
+      {strace,
+       {"-f", "-qq", "-o", log, "-e",
+        "trace=openat,fsync,fdatasync,rename,renameat,"
+        "renameat2",
+        built_program("nocarrier"), "forgive", "A"},
+       node.path(""),
+       // LeakSanitizer cannot work under a tracer.
+       environment_with({"NOCARRIER_DRIVES", "ASAN_OPTIONS=detect_leaks=0"}),
+       {}});
   ASSERT_EQ(traced.status, 0) << traced.err;
   EXPECT_EQ(node.read("warning.lst"), "B\r\n");
   std::vector<std::string> calls = lines_of(read_file(log));
