@@ -5,22 +5,24 @@
 #   2. a logon with no offender and a logoff: wall time and peak memory
 #      against the process floor, a static C program that only exits;
 #   3. a logon with one offender, split into talwick itself, dos-command and
-#      the mail program, by putting the floor in place of what talwick starts.
+#      the mail program, by putting the floor in place of what talwick starts;
+#   4. logons right after another program wrote 1 GiB to the same file
+#      system, against a sync of the whole file system at that moment.
 # Times are medians of hyperfine runs without a shell in between; peak memory
 # is GNU time's maximum resident set, the largest of the process and the
 # children it waited for.
 #
 # Needs: cmake, ninja, a C++ compiler and libbenchmark-dev (the bench preset),
 # a C compiler with a static C library (cc -static), hyperfine, GNU time as
-# /usr/bin/time, grep, sync and true from coreutils, and sh for the sample
-# mail program.
+# /usr/bin/time, grep, and sync and dd from coreutils, sh for the sample
+# mail program, and 1 GiB free on the file system of mktemp -d.
 #
 # Usage: bench/compare.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source=$PWD
 
-for tool in cmake cc hyperfine /usr/bin/time grep sync true sh; do
+for tool in cmake cc hyperfine /usr/bin/time grep sync dd sh; do
   if ! command -v "$tool" >/dev/null; then
     echo "compare.sh: $tool is needed" >&2
     exit 1
@@ -122,12 +124,6 @@ alone_ms=$(COMSPEC=$work/floor time_ms --prepare "sh -c '$no_marker'" "$bin/talw
 alone_kib=$(COMSPEC=$work/floor peak_kib "$no_marker" "$bin/talwick")
 logoff_ms=$(time_ms --prepare "sh -c \"$marker\"" "$bin/talwend")
 logoff_kib=$(peak_kib "$marker" "$bin/talwend")
-# talwick has the host write back the disk buffers of the BBS's file system
-# (syncfs) after the data of the last run: sync -f after a write, less the
-# start of a process of the same kind.
-sync_ms=$(time_ms --prepare "sh -c \"$marker\"" "sync -f .")
-true_ms=$(time_ms true)
-reset_ms=$(awk -v s="$sync_ms" -v t="$true_ms" 'BEGIN { printf "%.3f", s - t }')
 
 echo
 echo "== Logon with no offender, logoff: against the floor"
@@ -140,7 +136,6 @@ row "floor (static C, exits)" "$floor_ms" "$floor_kib"
 row "talwick logon (+ dos-command: del marker)" "$logon_ms" "$logon_kib"
 row "talwick logon, COMSPEC = floor" "$alone_ms" "$alone_kib"
 row "talwend logoff" "$logoff_ms" "$logoff_kib"
-echo "of the talwick logon: the disk reset (syncfs) about $reset_ms ms"
 
 # One offender with a ledger of 10^3 records; talwick starts dos-command
 # three times (two mails, the marker removal), which starts slmail twice.
@@ -174,3 +169,44 @@ share "talwick itself (COMSPEC = floor, less 3 floors)" "$talwick_self"
 share "dos-command x3" "$shells"
 share "slmail x2 (sh and the tools it runs)" "$mails"
 echo "peak memory of the whole logon: $full_kib KiB ($(ratio "$full_kib" "$floor_kib") x floor)"
+
+# 1 GiB written by another program just before each run, in a new file
+# each time (ext4 writes back at once a file that is emptied and written
+# anew), most of it still dirty in the page cache when the run starts: the
+# kernel may begin to write it back on its own, so what was dirty is shown
+# beside the times. talwick syncs only what it wrote itself.
+cat >"$work/write-dirty" <<EOF
+rm -f "$work/dirty"
+dd if=/dev/zero of="$work/dirty" bs=1M count=1024 status=none
+grep '^Dirty:' /proc/meminfo >>"$work/dirty.log"
+EOF
+# The median ms of 10 runs of a command, each after the preparing shell
+# command given first and the 1 GiB.
+dirty_ms() {
+  local prepare=$1
+  shift
+  if ! hyperfine -N --output=pipe --style none --warmup 1 --runs 10 \
+    --export-csv "$work/times.csv" \
+    --prepare "sh -c \"$prepare; sh $work/write-dirty\"" "$@" \
+    >/dev/null 2>"$work/hyperfine"; then
+    cat "$work/hyperfine" >&2
+    return 1
+  fi
+  awk -F, 'NR == 2 { printf "%.3f", $4 * 1000 }' "$work/times.csv"
+}
+: >"$work/dirty.log"
+dirty_logon_ms=$(dirty_ms "$no_marker" "$bin/talwick")
+dirty_offender_ms=$(COMSPEC=$work/floor dirty_ms "$offended" "$bin/talwick")
+dirty_sync_ms=$(dirty_ms : "sync -f .")
+dirty_mib=$(awk '{ print int($2 / 1024) }' "$work/dirty.log" | sort -n |
+  awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+rm -f "$work/dirty"
+
+echo
+echo "== Right after 1 GiB was written to the same file system (median ms)"
+printf '%-44s %8s %8s\n' run "1 GiB" quiet
+printf '%-44s %8s %8s\n' "talwick logon, no offender" "$dirty_logon_ms" "$logon_ms"
+printf '%-44s %8s %8s\n' "talwick logon, one offender, COMSPEC = floor" \
+  "$dirty_offender_ms" "$comspec_floor_ms"
+printf '%-44s %8s\n' "sync -f . (syncfs: the earlier disk reset)" "$dirty_sync_ms"
+echo "still dirty as the runs started: $dirty_mib MiB (median)"

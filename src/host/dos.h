@@ -165,7 +165,9 @@ public:
   virtual Outcome<std::size_t> read(Handle handle,
                                     std::span<std::uint8_t> buffer) = 0;
   // 40h: the number of bytes stored; a write of zero bytes sets the size of
-  // the file to the current position.
+  // the file to the current position. A write to a disk file that cannot
+  // store all its bytes (the disk is full) stores none: the file is left as
+  // it was, with the bytes it would have written over.
   virtual Outcome<std::size_t> write(Handle handle,
                                      std::span<const std::uint8_t> bytes) = 0;
   // 42h: the new position from the start of the file. Positions have 64
@@ -173,6 +175,9 @@ public:
   virtual Outcome<std::uint64_t> seek(Handle handle, std::int64_t offset,
                                       SeekOrigin origin) = 0;
   virtual Outcome<DeviceInfo> device_info(Handle handle) = 0; // 4400h
+  // 68h: what was written to the file is on the disk, with the file's entry
+  // in its directory, before the call returns.
+  virtual Status commit(Handle handle) = 0;
   // No DOS call: the identity of the open file.
   virtual Outcome<FileIdentity> file_identity(Handle handle) = 0;
   virtual DosError extended_error() = 0; // 59h: of the last failed call

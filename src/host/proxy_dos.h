@@ -36,6 +36,7 @@ public:
   Outcome<DeviceInfo> device_info(Handle handle) override {
     return wrapped_.device_info(handle);
   }
+  Status commit(Handle handle) override { return wrapped_.commit(handle); }
   Outcome<FileIdentity> file_identity(Handle handle) override {
     return wrapped_.file_identity(handle);
   }

@@ -99,6 +99,7 @@ void write_new_marker(std::string_view caller_name) {
                  site::open_new_marker);
   write_text(file_number, caller_name, Separator::EndOfLine,
              site::write_new_marker);
+  commit_text_file(file_number, site::commit_new_marker); // before the rename
   close_text_file({file_number}, site::close_new_marker);
 }
 

@@ -24,6 +24,7 @@ int append_warning(std::string_view name) {
   open_text_file(OpenMode::Append, file_number, ledger,
                  site::open_ledger_for_warning, ledger_links);
   write_text(file_number, name, Separator::EndOfLine, site::write_warning);
+  commit_text_file(file_number, site::commit_warning); // before the count
   close_text_file({file_number}, site::close_ledger_after_warning);
   return file_number;
 }

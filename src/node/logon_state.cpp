@@ -80,6 +80,9 @@ void write_logon_state(const LogonState &state) {
   // One write: the state is read whole or, after a kill, not at all.
   write_text(file_number, text, Separator::NoSeparator,
              site::write_logon_state);
+  // On the disk before anything relies on it: the logoff deletes the
+  // marker on its word.
+  commit_text_file(file_number, site::commit_logon_state);
   close_text_file({file_number}, site::close_written_logon_state);
 }
 

@@ -127,24 +127,63 @@ DosOpen dos_open(OpenMode mode, std::string_view path, host::LinkRule links) {
   return {opened.value};
 }
 
+// Whether the CR at data[at] ends a line as the line readers read it: it
+// does unless an LF of its line comes just before it, and an LF right after
+// a CR that ends a line goes with that CR. What lies before the data is
+// taken to end a line.
+bool ends_line(std::span<const std::uint8_t> data, std::size_t at) {
+  for (;;) {
+    if (at == 0 || data[at - 1] != reading::lf)
+      return true;
+    if (at < 2 || data[at - 2] != reading::cr)
+      return false;
+    at -= 2; // the LF ends a line with this CR, if the CR does
+  }
+}
+
+// What an Append file owes before its first record where its data does not
+// end a line (a hand edit), so that no record is glued to another: a CR LF,
+// after a blank where the line's last byte is an LF, after which a CR would
+// be data.
+std::string_view line_end_owed(std::span<const std::uint8_t> data) {
+  if (data.empty())
+    return {};
+  std::size_t last = data.size() - 1;
+  switch (data[last]) {
+  case reading::cr:
+    return ends_line(data, last) ? "" : "\r\n";
+  case reading::lf:
+    return last > 0 && data[last - 1] == reading::cr &&
+                   ends_line(data, last - 1)
+               ? ""
+               : " \r\n";
+  default:
+    return "\r\n";
+  }
+}
+
 // Where an Append open starts writing: on the first Ctrl-Z of the last 128
-// bytes, or at the end. The failure number, or 0.
+// bytes, or at the end; and the line end it owes there, told from the bytes
+// before it, of which as many again are read. The failure number, or 0.
 FailureNumber position_for_append(OpenFile &file) {
+  constexpr std::size_t searched = 128; // for a Ctrl-Z
+  constexpr std::size_t read_back = 2 * searched;
+  static_assert(read_back <= file_buffer_size);
   host::Dos &d = dos();
   auto size = d.seek(file.handle, 0, host::SeekOrigin::End);
   if (!size.ok())
     return critical_or(size, 63);
   if (size.value == 0)
     return 0;
-  std::uint64_t start = size.value > 128 ? size.value - 128 : 0;
+  std::uint64_t start = size.value > read_back ? size.value - read_back : 0;
   auto moved = d.seek(file.handle, static_cast<std::int64_t>(start),
                       host::SeekOrigin::Start);
   if (!moved.ok())
     return critical_or(moved, 63);
   std::size_t got = 0;
-  while (got < 128) {
-    auto read =
-        d.read(file.handle, std::span(file.buffer).subspan(got, 128 - got));
+  while (got < read_back) {
+    auto read = d.read(file.handle,
+                       std::span(file.buffer).subspan(got, read_back - got));
     if (!read.ok())
       return refusal_number(read, file.handle);
     if (read.value == 0)
@@ -152,8 +191,11 @@ FailureNumber position_for_append(OpenFile &file) {
     got += read.value;
   }
   auto tail = std::span(file.buffer).first(got);
+  auto searched_from = tail.end() - static_cast<long>(std::min(got, searched));
   std::size_t offset = static_cast<std::size_t>(
-      std::find(tail.begin(), tail.end(), reading::end_of_data) - tail.begin());
+      std::find(searched_from, tail.end(), reading::end_of_data) -
+      tail.begin());
+  file.line_end_owed = line_end_owed(tail.first(offset));
   auto placed = d.seek(file.handle, static_cast<std::int64_t>(start + offset),
                        host::SeekOrigin::Start);
   return placed.ok() ? 0 : critical_or(placed, 63);

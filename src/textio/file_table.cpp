@@ -1,13 +1,24 @@
-// The table of open files, and closing them.
+// The table of open files, and committing and closing them.
 #include "textio/file_io.h"
 
 namespace nocarrier {
 
 namespace {
 
-// Closes the file as close_text_file does. A refused write or move leaves
-// it open for the end of the run; a critical device error on the way, like
-// any refused close, forgets it. The failure number, or 0.
+// A refused write or move leaves the file open for the end of the run to
+// write out; a critical device error on the way forgets it, so that nothing
+// is written twice to a disk that failed (a short write has forgotten it
+// already). The failure number.
+FailureNumber failed_write_out(OpenFileRef file, WriteOut out) {
+  if (out.device_error) {
+    dos().close(file->handle);
+    open_files().erase(file);
+  }
+  return out.failure;
+}
+
+// Closes the file as close_text_file does; any refused close forgets it
+// too. The failure number, or 0.
 FailureNumber close_step(OpenFileRef file) {
   host::Dos &d = dos();
   if (file->mode != OpenMode::Input) {
@@ -17,14 +28,8 @@ FailureNumber close_step(OpenFileRef file) {
       if (!end.ok())
         out = {critical_or(end, 63), end.error == host::DosError::Critical};
     }
-    if (out.failure != 0) {
-      // A short write has forgotten the file already.
-      if (out.device_error) {
-        d.close(file->handle);
-        open_files().erase(file);
-      }
-      return out.failure;
-    }
+    if (out.failure != 0)
+      return failed_write_out(file, out);
   }
   auto closed = d.close(file->handle);
   FailureNumber failure =
@@ -56,6 +61,17 @@ void close_text_file(std::initializer_list<int> numbers, ReportSite where) {
     if (FailureNumber failure = close_step(file))
       raise_failure(failure, where);
   }
+}
+
+void commit_text_file(int number, ReportSite where) {
+  OpenFileRef file = open_file(number, where);
+  if (file->mode != OpenMode::Input) {
+    if (WriteOut out = write_out(file); out.failure != 0)
+      raise_failure(failed_write_out(file, out), where);
+  }
+  auto committed = dos().commit(file->handle);
+  if (!committed.ok())
+    raise_failure(refusal_number(committed, file->handle), where);
 }
 
 void close_all_files(ReportSite where) {

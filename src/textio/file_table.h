@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <list>
 #include <string>
+#include <string_view>
 
 namespace nocarrier {
 
@@ -25,6 +26,9 @@ struct OpenFile {
   std::uint8_t width = 255;      // 255: lines have no width limit
   bool more_data = true;         // cleared for good at the first end of data
   bool truncate_pending = false; // Output: the first write-out empties the file
+  // Append: the line end that the first write-out puts before its bytes,
+  // for a last line that has none.
+  std::string_view line_end_owed;
   std::uint16_t buffer_size = file_buffer_size;
   std::uint16_t buffered = 0;      // bytes in the buffer (reading)
   std::uint64_t buffer_offset = 0; // of the buffer's first byte in the file

@@ -15,7 +15,8 @@ WriteOut refused_write(const host::Status &status, host::Handle handle) {
 }
 
 // Hands bytes to DOS, after the cut to length 0 that an Output file owes
-// before its first bytes.
+// before its first bytes, and in one write with the line end that an
+// Append file may owe before them.
 WriteOut store(OpenFileRef file, std::span<const std::uint8_t> bytes) {
   host::Dos &d = dos();
   if (file->truncate_pending) {
@@ -26,6 +27,12 @@ WriteOut store(OpenFileRef file, std::span<const std::uint8_t> bytes) {
   }
   if (bytes.empty())
     return {};
+  std::vector<std::uint8_t> owed_first;
+  if (!file->line_end_owed.empty()) {
+    owed_first.assign(file->line_end_owed.begin(), file->line_end_owed.end());
+    owed_first.insert(owed_first.end(), bytes.begin(), bytes.end());
+    bytes = owed_first;
+  }
   auto written = d.write(file->handle, bytes);
   if (!written.ok())
     return refused_write(written, file->handle);
@@ -36,6 +43,7 @@ WriteOut store(OpenFileRef file, std::span<const std::uint8_t> bytes) {
     open_files().erase(file);
     return {failure};
   }
+  file->line_end_owed = {};
   return {};
 }
 

@@ -78,6 +78,11 @@ void write_text(int number, std::string_view text, Separator separator,
 void write_integer(int number, std::int16_t value, Separator separator,
                    ReportSite where);
 
+// Writes out the bytes waiting in the file's buffer and has them put on
+// the disk, with the file's directory entry, so that a crash of the
+// machine after it loses none of what was written.
+void commit_text_file(int number, ReportSite where);
+
 void close_text_file(std::initializer_list<int> numbers, ReportSite where);
 
 void close_all_files(ReportSite where);

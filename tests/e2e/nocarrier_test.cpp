@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <sys/file.h>
@@ -844,6 +845,54 @@ TEST(Forgive, NewLedgerLeftByAForgiveCutShortIsRemoved) {
                 "short\n0 warnings of C removed from warning.lst\n");
   EXPECT_FALSE(fs::exists(node.path("warning.lst.new")));
   EXPECT_EQ(node.read("warning.lst"), "A\r\nB\r\n");
+}
+
+// The new ledger reaches the disk before it takes the old one's place: a
+// power cut after the rename finds it whole, never empty. What forgive asks
+// of the system shows it (strace): the new file's descriptor is synced
+// before the rename, and the directory after it.
+TEST(Forgive, NewLedgerIsOnTheDiskBeforeItTakesTheOldOnesPlace) {
+  const char *strace = "/usr/bin/strace";
+  if (!fs::exists(strace))
+    GTEST_SKIP() << "strace is needed to see the system calls";
+  Node node;
+  node.write("warning.lst", "A\r\nB\r\n");
+  std::string log = node.path("calls");
+  RunResult traced = run(
+      {strace,
+       {"-f", "-qq", "-o", log, "-e",
+        "trace=openat,fsync,fdatasync,rename,renameat,"
+        "renameat2",
+        built_program("nocarrier"), "forgive", "A"},
+       node.path(""),
+       // LeakSanitizer cannot work under a tracer.
+       environment_with({"NOCARRIER_DRIVES", "ASAN_OPTIONS=detect_leaks=0"}),
+       {}});
+  ASSERT_EQ(traced.status, 0) << traced.err;
+  EXPECT_EQ(node.read("warning.lst"), "B\r\n");
+  std::vector<std::string> calls = lines_of(read_file(log));
+  std::string new_fd;
+  bool synced = false;
+  bool renamed = false;
+  for (const std::string &call : calls) {
+    std::smatch m;
+    if (std::regex_search(
+            call, m,
+            std::regex(
+                R"(openat\(.*/warning\.lst\.new", .*O_CREAT.*\) = (\d+))")))
+      new_fd = m[1].str();
+    else if (!new_fd.empty() &&
+             std::regex_search(
+                 call, std::regex(R"((fsync|fdatasync)\()" + new_fd + "\\)")))
+      synced = true;
+    else if (call.find("warning.lst.new\"") != std::string::npos &&
+             call.find("rename") != std::string::npos) {
+      EXPECT_TRUE(synced) << "renamed before it was synced: " << call;
+      renamed = true;
+    }
+  }
+  EXPECT_FALSE(new_fd.empty());
+  EXPECT_TRUE(renamed);
 }
 
 TEST(Forgive, AMissingLedgerIsNoError) {

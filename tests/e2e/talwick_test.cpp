@@ -606,6 +606,10 @@ TEST(Talwick, FileThatIsNoRegularFileIsRefusedAtOnce) {
   }
 }
 
+TEST(Talwick, FullDiskInTheMiddleOfARecordKeepsNoPartOfIt) {
+  check_full_disk_in_the_middle_of_a_record<Bbs>();
+}
+
 TEST(Talwick, LedgerPastFourGibibytesGetsTheRecordAtItsEnd) {
   check_ledger_past_four_gibibytes<Bbs>();
 }

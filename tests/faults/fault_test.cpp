@@ -156,6 +156,12 @@ const std::vector<Outcome> &outcomes_of(Operation operation) {
         NotReady, WriteFault, LockByDevice}},
       {Operation::Seek, {InvalidFunction, InvalidHandle}},
       {Operation::DeviceInfo, {InvalidFunction, InvalidHandle}},
+      // 68h fails only for an invalid handle, or with a critical error of
+      // the disk it writes to: the rows of the error table that a sync of
+      // the file and its directory meets (EBADF, EROFS, EIO; not ready for
+      // a medium that went away).
+      {Operation::Commit,
+       {InvalidHandle, WriteProtected, NotReady, WriteFault}},
       {Operation::FileIdentity, {InvalidHandle}},
       {Operation::Hold, {SharingViolation}},
       {Operation::DriveExists, {InvalidDrive}},
@@ -189,6 +195,7 @@ std::string_view operation_name(Operation operation) {
       {Operation::Write, "write"},
       {Operation::Seek, "seek"},
       {Operation::DeviceInfo, "device information"},
+      {Operation::Commit, "commit"},
       {Operation::FileIdentity, "file identity"},
       {Operation::Hold, "hold"},
       {Operation::DriveExists, "drive test"},
@@ -404,6 +411,7 @@ std::string failure_for(const std::vector<Step> &steps, std::size_t k,
     return c->failure;
   }
   case Operation::Close:
+  case Operation::Commit:
   case Operation::Read:
   case Operation::Write:
     if (outcome == ShortWrite)
@@ -445,10 +453,10 @@ std::string failure_for(const std::vector<Step> &steps, std::size_t k,
 
 // The files a run in which call k had the outcome ends with. A run that
 // fails leaves them as they were when the call came, except for the
-// writes: a short write has stored half its bytes, and a write refused
-// without a device error leaves the file open for the end of the run to
-// write out. A device error while a file is closed forgets the file. A
-// logon that knows its caller tracks them at its failure.
+// writes: a write refused without a device error leaves the file open for
+// the end of the run to write out. A short write stores nothing, and a
+// device error while a file is written out forgets the file. A logon that
+// knows its caller tracks them at its failure.
 Files written_by_failure(const Record &clean, std::size_t k, Outcome outcome);
 
 Files files_for(const Record &clean, std::size_t k, Outcome outcome,
@@ -477,21 +485,9 @@ Files files_for(const Record &clean, std::size_t k, Outcome outcome,
 Files written_by_failure(const Record &clean, std::size_t k, Outcome outcome) {
   Files files = clean.state(k);
   const Step &step = clean.steps[k];
-  if (step.operation != Operation::Write || is_device_error(outcome))
+  if (step.operation != Operation::Write || is_device_error(outcome) ||
+      outcome == Outcome::ShortWrite)
     return files;
-  if (outcome == Outcome::ShortWrite) {
-    for (const auto &[name, bytes] : clean.state(k + 1)) {
-      if (files[name] == bytes)
-        continue;
-      auto kept = [&](const std::string &text) {
-        return name == "dropcr.sta" ? normalised_state(text) : text;
-      };
-      EXPECT_EQ(bytes, kept(files[name] + step.bytes)) << "a write at the end";
-      files[name] =
-          kept(files[name] + step.bytes.substr(0, step.bytes.size() / 2));
-    }
-    return files;
-  }
   for (std::size_t c = k + 1; c < clean.steps.size(); ++c)
     if (clean.steps[c].operation == Operation::Close &&
         clean.steps[c].handle == step.handle)

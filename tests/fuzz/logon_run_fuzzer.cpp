@@ -81,9 +81,9 @@ struct RunHost {
   testing::ScriptedPrograms programs{dos};
 
   explicit RunHost(Scene &s) {
-    // Scratch files need not reach the disk, and a sync per run would make
-    // the fuzzer crawl.
-    dos.on_reset_disk = [] {};
+    // Scratch files need not reach the disk, and syncs in every run would
+    // make the fuzzer crawl.
+    dos.on_commit = [](host::Handle) { return host::Status{}; };
     programs.on_execute = [&s](std::string_view, std::string_view tail,
                                std::chrono::seconds) {
       auto count = tail.empty() ? 0u : static_cast<unsigned char>(tail[0]);
@@ -104,15 +104,40 @@ void put(const char *name, const File &content) {
     testing::write_file(name, *content);
 }
 
+// What ends the last line of the bytes, read from the start of a line as
+// the line readers read (a CR ends a line unless an LF of the line comes
+// just before it, and an LF right after it goes with it): nothing where
+// they end a line, else a CR LF, with a blank before it after an LF.
+std::string line_end_owed(std::string_view bytes) {
+  bool in_line = false;
+  bool after_lf = false;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && !after_lf) {
+      in_line = false;
+      if (i + 1 < bytes.size() && bytes[i + 1] == '\n')
+        ++i;
+      continue;
+    }
+    in_line = true;
+    after_lf = bytes[i] == '\n';
+  }
+  return !in_line ? "" : after_lf ? " \r\n" : "\r\n";
+}
+
 // What the runtime does to a file when a text is appended: it is written
-// over the first Ctrl-Z of the last 128 bytes, or at the end.
+// over the first Ctrl-Z of the last 128 bytes, or at the end, after the
+// line end that the 256 bytes before the end owe, up to there.
 void append(File &file, std::string_view text) {
   std::string bytes = file.value_or("");
   std::size_t at = bytes.size();
   std::size_t tail = bytes.size() > 128 ? bytes.size() - 128 : 0;
   if (std::size_t z = bytes.find('\x1A', tail); z != std::string::npos)
     at = z;
-  bytes.replace(at, std::min(text.size(), bytes.size() - at), text);
+  std::size_t before = bytes.size() > 256 ? bytes.size() - 256 : 0;
+  std::string record =
+      line_end_owed(std::string_view(bytes).substr(before, at - before)) +
+      std::string(text);
+  bytes.replace(at, std::min(record.size(), bytes.size() - at), record);
   file = bytes;
 }
 

@@ -139,6 +139,7 @@ TEST_F(Files, BadHandlesAndPositions) {
   EXPECT_EQ(dos.read(unused, {&byte, 1}).error, DosError::InvalidHandle);
   EXPECT_EQ(dos.write(unused, bytes_of("x")).error, DosError::InvalidHandle);
   EXPECT_EQ(dos.device_info(unused).error, DosError::InvalidHandle);
+  EXPECT_EQ(dos.commit(unused).error, DosError::InvalidHandle);
   EXPECT_EQ(dos.extended_error(), DosError::InvalidHandle);
   Outcome<Handle> handle = dos.open("X.DAT", Access::Read);
   ASSERT_TRUE(handle.ok());
@@ -320,22 +321,32 @@ TEST_F(Files, ReadErrorComesAtTheCallThatReachesIt) {
                  << "); run as root to test a full or read-only disk";         \
   }
 
-TEST_F(Files, FullDiskStopsAWriteShortWithoutError) {
+// A write that the disk cannot take whole stores none of its bytes, and
+// says so without error: the file keeps its size, the bytes it would have
+// written over and its position.
+TEST_F(Files, FullDiskStoresNoneOfAWriteItCannotTakeWhole) {
   SmallDisk disk(at("full"), "size=64k");
   MOUNT_OR_SKIP(disk);
   Dos &dos = host_with();
-  Outcome<Handle> handle = dos.create("D:\\FULL\\BIG.DAT");
-  ASSERT_TRUE(handle.ok());
-  std::string big(256 * 1024, 'x');
-  Outcome<std::size_t> written = dos.write(handle.value, bytes_of(big));
-  EXPECT_TRUE(written.ok());
-  EXPECT_GT(written.value, 0u);
-  EXPECT_LT(written.value, big.size());
-  Outcome<std::size_t> more = dos.write(handle.value, bytes_of("x"));
-  EXPECT_TRUE(more.ok());
-  EXPECT_EQ(more.value, 0u);
-  EXPECT_TRUE(dos.close(handle.value).ok());
-  EXPECT_EQ(read_file(at("full/big.dat")).size(), written.value);
+  const std::string old = "OLD\r\n\x1A TAIL";
+  const std::string big(256 * 1024, 'x');
+  for (std::size_t start : {old.size(), std::size_t{5}}) {
+    SCOPED_TRACE(start);
+    write_file(at("full/ledger.lst"), old);
+    Outcome<Handle> handle =
+        dos.open("D:\\FULL\\LEDGER.LST", Access::ReadWrite);
+    ASSERT_TRUE(handle.ok());
+    dos.seek(handle.value, static_cast<std::int64_t>(start), SeekOrigin::Start);
+    Outcome<std::size_t> written = dos.write(handle.value, bytes_of(big));
+    EXPECT_TRUE(written.ok());
+    EXPECT_EQ(written.value, 0u);
+    EXPECT_EQ(read_file(at("full/ledger.lst")), old);
+    // What fits goes where the write would have gone.
+    EXPECT_EQ(dos.write(handle.value, bytes_of("NEW")).value, 3u);
+    EXPECT_TRUE(dos.close(handle.value).ok());
+    EXPECT_EQ(read_file(at("full/ledger.lst")),
+              std::string(old).replace(start, 3, "NEW"));
+  }
 }
 
 TEST_F(Files, NoRoomForANewEntryIsDirectoryFull) {

@@ -1,11 +1,13 @@
 #include "logon/logon_check.h"
 #include "logon/offender.h"
 
+#include "support/logon_scenarios.h"
 #include "textio/text_file_run.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <map>
 #include <optional>
 #include <sys/file.h>
 #include <unistd.h>
@@ -85,6 +87,59 @@ TEST_F(LogonSteps, TheLedgerIsHeldFromTheAppendThroughTheCount) {
   EXPECT_EQ(free_at_close, false);
   EXPECT_EQ(count_warnings("A", file_number), 2);
   EXPECT_TRUE(lockable());
+}
+
+// What a crash of the machine must not take is on the disk before it is
+// relied on: the ledger's record before it is counted, the new marker and
+// the state that lets the logoff delete it before the new marker takes the
+// old one's place. Each commit finds the bytes it
+// commits written to the file.
+TEST_F(LogonSteps, RecordAndNewMarkerAreCommittedBeforeTheyAreUsed) {
+  write_file(dir / "qevcfg.bbs", config(""));
+  write_file(dir / "DOOR.SYS", door_sys("NEW CALLER"));
+  write_file(dir / "dropcr.chk", "JOHN DOE\r\n");
+  programs.on_execute = [](std::string_view, std::string_view,
+                           std::chrono::seconds) {
+    return host::Outcome<host::CommandEnding>{};
+  };
+  std::map<host::Handle, std::string> files; // the host name of each handle
+  std::vector<std::string> steps;
+  auto name_of = [](std::string_view path) {
+    return std::string(path.substr(path.rfind('\\') + 1));
+  };
+  dos.on_open = [&](std::string_view path, host::Access access) {
+    auto opened = host::system_dos().open(path, access);
+    files[opened.value] = name_of(path);
+    if (access == host::Access::Read && files[opened.value] == "WARNING.LST")
+      steps.push_back("count");
+    return opened;
+  };
+  dos.on_create = [&](std::string_view path) {
+    auto created = host::system_dos().create(path);
+    files[created.value] = name_of(path);
+    return created;
+  };
+  dos.on_commit = [&](host::Handle handle) {
+    // The state's length is that of the identity of DOOR.SYS it keeps.
+    steps.push_back(
+        "commit " + files[handle] +
+        (files[handle] == "DROPCR.STA"
+             ? ""
+             : " of " + std::to_string(dos.file_identity(handle).value.size) +
+                   " bytes"));
+    return host::system_dos().commit(handle);
+  };
+  dos.before_each = [&](const Call &call) -> std::optional<Fault> {
+    if (call.operation == Operation::RenameFile)
+      steps.push_back("rename " + name_of(call.name));
+    return std::nullopt;
+  };
+  EXPECT_THROW(run_logon_check(), RunEnded);
+  EXPECT_EQ(steps, (std::vector<std::string>{
+                       "rename DROPCR.NEW", // one a killed run left, if any
+                       "commit WARNING.LST of 10 bytes", "count",
+                       "commit DROPCR.NEW of 12 bytes", "commit DROPCR.STA",
+                       "rename DROPCR.NEW"}));
 }
 
 } // namespace

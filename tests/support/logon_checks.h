@@ -10,11 +10,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace nocarrier::testing {
@@ -281,7 +283,10 @@ template <class Bbs> void check_ledger_past_four_gibibytes() {
   bbs.write("dropcr.chk", "A\r\n");
   bbs.write("warning.lst", "OLD\r\n\x1A");
   const std::uintmax_t size = (std::uintmax_t{1} << 32) + 100;
-  std::filesystem::resize_file(bbs.path("warning.lst"), size);
+  // The NUL bytes end in a line end, which the record needs none before.
+  std::filesystem::resize_file(bbs.path("warning.lst"), size - 2);
+  std::ofstream(bbs.path("warning.lst"), std::ios::binary | std::ios::app)
+      << "\r\n";
   expect_quiet_success(bbs.talwick());
   EXPECT_EQ(std::filesystem::file_size(bbs.path("warning.lst")), size + 3);
   std::ifstream ledger(bbs.path("warning.lst"), std::ios::binary);
@@ -292,6 +297,52 @@ template <class Bbs> void check_ledger_past_four_gibibytes() {
   EXPECT_EQ(start, "OLD\r\n\x1A");
   EXPECT_EQ(end, "A\r\n");
   EXPECT_EQ(bbs.mailed_reports(), std::vector{report("A", 0)});
+}
+
+// Fills the rest of the disk that the path is on with the file of that
+// path.
+inline void fill_disk(const std::string &path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  const std::string block(4096, 'F');
+  while (::write(fd, block.data(), block.size()) > 0) {
+  }
+  ::close(fd);
+}
+
+// A full disk in the middle of the ledger's record: no part of it is kept
+// and the sysop is told; once there is room, the next logon records the
+// offender whole, and the record counts.
+template <class Bbs> void check_full_disk_in_the_middle_of_a_record() {
+  Bbs bbs;
+  SmallDisk disk(bbs.path("."), "size=64k");
+  if (!disk.mounted())
+    GTEST_SKIP() << "cannot mount a small tmpfs here (" << disk.why()
+                 << "): disk full on a real filesystem is not tested";
+  bbs.caller(door_sys("NEW CALLER"));
+  bbs.write("dropcr.chk", "JOHN DOE\r\n");
+  // A page of the ledger's with room for 3 bytes of the record's 10.
+  const std::string ledger = std::string(4091, 'L') + "\r\n";
+  bbs.write("warning.lst", ledger);
+  fill_disk(bbs.path("filler"));
+  auto after_the_ledger = [&] {
+    std::string bytes = bbs.read("warning.lst");
+    return bytes.starts_with(ledger) ? bytes.substr(ledger.size())
+                                     : "another ledger";
+  };
+
+  RunResult full = bbs.talwick();
+  EXPECT_EQ(full.status, 255);
+  EXPECT_EQ(full.out,
+            "\r\nDisk full in module TALWICK  at address 5817:0043\r\n");
+  EXPECT_EQ(after_the_ledger(), "");
+  EXPECT_EQ(bbs.read("dropcr.chk"), "JOHN DOE\r\n");
+
+  std::filesystem::remove(bbs.path("filler"));
+  next_logon(bbs, door_sys("NEW CALLER"));
+  expect_quiet_success(bbs.talwick());
+  EXPECT_EQ(after_the_ledger(), "JOHN DOE\r\n");
+  EXPECT_EQ(bbs.mailed_reports(), std::vector{report("JOHN DOE", 1)});
 }
 
 } // namespace nocarrier::testing

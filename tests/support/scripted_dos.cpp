@@ -51,7 +51,7 @@ Outcome<std::size_t> ScriptedDos::write(Handle handle,
   if (auto fault = fault_for({Operation::Write, {}, handle, {}, bytes})) {
     if (!fault->short_write)
       return outcome_of<std::size_t>(*fault);
-    bytes = bytes.first(bytes.size() / 2);
+    return {};
   }
   return made(on_write ? on_write(handle, bytes) : real_.write(handle, bytes));
 }
@@ -72,6 +72,11 @@ Outcome<DeviceInfo> ScriptedDos::device_info(Handle handle) {
   if (handle <= 1)
     return {};
   return made(real_.device_info(handle));
+}
+Status ScriptedDos::commit(Handle handle) {
+  if (auto fault = fault_for({Operation::Commit, {}, handle}))
+    return fault->status;
+  return made(on_commit ? on_commit(handle) : real_.commit(handle));
 }
 Outcome<FileIdentity> ScriptedDos::file_identity(Handle handle) {
   if (auto fault = fault_for({Operation::FileIdentity, {}, handle}))
@@ -107,10 +112,7 @@ Outcome<std::string> ScriptedDos::current_directory(host::DriveNumber drive) {
 }
 void ScriptedDos::reset_disk() {
   ++disk_resets;
-  if (on_reset_disk)
-    on_reset_disk();
-  else
-    real_.reset_disk();
+  real_.reset_disk();
 }
 Outcome<std::string> ScriptedDos::find_first(std::string_view pattern,
                                              SearchRecord &search) {

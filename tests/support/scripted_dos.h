@@ -29,6 +29,7 @@ enum class Operation : std::uint8_t {
   Write,
   Seek,
   DeviceInfo,
+  Commit,
   FileIdentity,
   DriveExists,
   CurrentDirectory,
@@ -58,7 +59,8 @@ struct Fault {
   host::Status status;
   // What extended_error() tells until a later call fails.
   host::DosError extended = host::DosError::None;
-  // A write stores the first half of its bytes and says so, without error.
+  // A write stores none of its bytes and says so, without error, as a write
+  // to a full disk does.
   bool short_write = false;
   host::CommandEnding ending{};
 };
@@ -82,6 +84,7 @@ public:
                                              host::SeekOrigin)>
       on_seek;
   std::function<host::Outcome<host::DeviceInfo>(host::Handle)> on_device_info;
+  std::function<host::Status(host::Handle)> on_commit;
   std::function<host::DosError()> on_extended_error;
   std::function<host::DosVersion()> on_version;
   std::function<bool(host::DriveNumber)> on_drive_exists;
@@ -98,7 +101,6 @@ public:
   // Asked before every service that can fail, whatever else is scripted: a
   // fault to put in place of the call, or none to make it.
   std::function<std::optional<Fault>(const Call &)> before_each;
-  std::function<void()> on_reset_disk;
 
   // What the run wrote to the console and to the system log (a line each),
   // and what it asked of the host.
@@ -128,6 +130,7 @@ public:
   host::Outcome<std::uint64_t> seek(host::Handle handle, std::int64_t offset,
                                     host::SeekOrigin origin) override;
   host::Outcome<host::DeviceInfo> device_info(host::Handle handle) override;
+  host::Status commit(host::Handle handle) override;
   host::Outcome<host::FileIdentity> file_identity(host::Handle handle) override;
   host::DosError extended_error() override;
   host::DosVersion version() override;

@@ -295,19 +295,19 @@ TEST_F(TextFiles, EachModeLeavesTheBytesItShould) {
       {"append over the first of several Ctrl-Z", Append,
        "A\r\n\x1A\x1A\x1A\x1A\x1A", [] { write_text(1, "B", EndOfLine); },
        "A\r\nB\r\n\x1A\x1A"},
-      {"append continues a last line without line end", Append, "JOHN",
-       [] { write_text(1, "MARY", EndOfLine); }, "JOHNMARY\r\n"},
-      {"append starts at column 0", Append, "JOHN",
-       [] { write_text(1, "", NextZone); }, "JOHN" + blanks(14)},
+      {"append starts at column 0", Append, "JOHN\r\n",
+       [] { write_text(1, "", NextZone); }, "JOHN\r\n" + blanks(14)},
       {"a Ctrl-Z 128 bytes before the end is found", Append, "A\x1A" + b127,
-       [] { write_text(1, "C", EndOfLine); }, "AC\r\n" + b127.substr(2)},
+       [] { write_text(1, "C", EndOfLine); }, "A\r\nC\r\n" + b127.substr(4)},
       {"a Ctrl-Z 129 bytes before the end is not looked for", Append,
-       "A\x1A" + b127 + "B", [] { write_text(1, "C", EndOfLine); },
-       "A\x1A" + b127 + "BC\r\n"},
+       "A\x1A" + b127 + "\r\n", [] { write_text(1, "C", EndOfLine); },
+       "A\x1A" + b127 + "\r\nC\r\n"},
       {"append creates a missing file", Append, std::nullopt,
        [] { write_text(1, "B", EndOfLine); }, "B\r\n"},
       {"append opened and closed leaves the file", Append, "A\r\n\x1A", [] {},
        "A\r\n\x1A"},
+      {"append opened and closed owes no line end", Append, "JOHN", [] {},
+       "JOHN"},
       {"append opened and closed creates an empty file", Append, std::nullopt,
        [] {}, ""},
       {"output closed with nothing written empties the file", Output, "OLD\r\n",
@@ -326,6 +326,47 @@ TEST_F(TextFiles, EachModeLeavesTheBytesItShould) {
     c.steps();
     close_text_file({1});
     EXPECT_EQ(file("f.txt"), c.after);
+  }
+}
+
+// No record is glued to a last line without line end (a hand edit): the
+// append puts bytes before it that end the line as the line readers read
+// it, so that the record is a line of its own; data that ends a line stays
+// as it is.
+TEST_F(TextFiles, AppendEndsALastLineThatHasNoLineEnd) {
+  std::string empty_lines;
+  for (int line = 0; line < 150; ++line)
+    empty_lines += "\r\n";
+  const struct {
+    const char *name;
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"CR LF", "A\r\n", "A\r\nNEW\r\n"},
+      {"empty lines", "A" + empty_lines, "A" + empty_lines + "NEW\r\n"},
+      {"no line end", "A", "A\r\nNEW\r\n"},
+      {"a lone CR, which ends the line", "A\r", "A\rNEW\r\n"},
+      {"a lone LF, after which a CR is data", "A\n", "A\n \r\nNEW\r\n"},
+      {"a CR after an LF of its line, which is data", "A\n\r",
+       "A\n\r\r\nNEW\r\n"},
+      {"a CR LF after an LF of its line", "A\n\r\n", "A\n\r\n \r\nNEW\r\n"},
+      {"a NUL after an LF", std::string("A\n\0", 3),
+       std::string("A\n\0\r\nNEW\r\n", 10)},
+      {"no line end before a Ctrl-Z", "A\x1AZ", "A\r\nNEW\r\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir / "f.txt", c.before);
+    open_text_file(Append, 1, "F.TXT");
+    write_text(1, "NEW", EndOfLine);
+    close_text_file({1});
+    EXPECT_EQ(file("f.txt"), c.after);
+    open_text_file(Input, 1, "F.TXT");
+    std::string last;
+    while (at_end_of_file(1) == 0)
+      last = read_line(1);
+    close_text_file({1});
+    EXPECT_EQ(last, "NEW");
   }
 }
 
@@ -350,11 +391,10 @@ TEST_F(TextFiles, AppendPastFourGibibytesGoesToTheEnd) {
     std::uint64_t at = c.ctrl_z ? c.size - 10 : c.size;
     std::fstream big(dir / "big.lst",
                      std::ios::in | std::ios::out | std::ios::binary);
-    if (c.ctrl_z) {
-      big.seekp(static_cast<std::streamoff>(at));
-      big.put('\x1A');
-      big.flush();
-    }
+    // The NUL bytes end in a line end, which the record needs none before.
+    big.seekp(static_cast<std::streamoff>(at - 2));
+    big.write(c.ctrl_z ? "\r\n\x1A" : "\r\n", c.ctrl_z ? 3 : 2);
+    big.flush();
     open_text_file(Append, 1, "BIG.LST");
     write_text(1, "NEW", EndOfLine);
     close_text_file({1});
@@ -878,11 +918,13 @@ TEST_F(TextFiles, DiskFullOnARealSmallDisk) {
               }
             }),
             "Disk full");
-  // What the disk took before it was full stays in the file.
+  // What the disk took before it was full stays in the file, of whole
+  // lines only.
   std::string kept = file("disk/full.txt");
   EXPECT_GT(kept.size(), 0u);
   EXPECT_LT(kept.size(), written.size());
   EXPECT_EQ(kept, written.substr(0, kept.size()));
+  EXPECT_TRUE(kept.ends_with("\r\n"));
 }
 
 // --- One DOS call per buffer -----------------------------------------------

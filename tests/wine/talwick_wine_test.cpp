@@ -54,6 +54,10 @@ TEST(Talwick, CallerWhoCallsAgainAfterDroppingCarrierIsReported) {
   check_caller_who_calls_again<WineBbs>();
 }
 
+TEST(Talwick, FullDiskInTheMiddleOfARecordKeepsNoPartOfIt) {
+  check_full_disk_in_the_middle_of_a_record<WineBbs>();
+}
+
 TEST(Usage, AskedForItTouchesNoFile) {
   check_usage_answers<WineBbs>({"talwick", "talwend"});
 }

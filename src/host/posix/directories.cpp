@@ -78,17 +78,7 @@ PosixDos::drive_setting_for(std::string_view dos_directory) {
 }
 
 void PosixDos::reset_disk() {
-  // Only the file system the run works on, not every disk of the machine.
-  int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    return;
-  }
-#ifdef __linux__
-  syncfs(fd);
-#else
-  fsync(fd);
-#endif
-  ::close(fd);
+  // Nothing: all processes share one page cache; commit syncs what must last.
 }
 
 Outcome<std::string> PosixDos::find_first(std::string_view pattern,
@@ -221,12 +211,7 @@ Status PosixDos::replace_file(std::string_view path,
     return status.ok() ? failed(DosError::DiskFull) : status;
   }
   // The rename itself reaches the disk with its directory.
-  std::string directory = target.substr(0, target.find_last_of('/') + 1);
-  int directory_fd = open_retrying(directory, O_RDONLY | O_DIRECTORY);
-  if (directory_fd >= 0) {
-    fsync(directory_fd);
-    ::close(directory_fd);
-  }
+  sync_directory(target.substr(0, target.find_last_of('/') + 1));
   return {};
 }
 
@@ -251,6 +236,10 @@ Status PosixDos::rename_file(std::string_view from, std::string_view to) {
       join_host_path(where.value.directory, to_lower_ascii(where.value.last));
   if (::rename(source.value.c_str(), target.c_str()) != 0) {
     return failed(errno, CallKind::Other, DeviceClass::Disk);
+  }
+  // The new name is on the disk only with its directory.
+  if (int number = sync_directory(where.value.directory); number != 0) {
+    return failed(number, CallKind::Close, DeviceClass::Disk);
   }
   return {};
 }

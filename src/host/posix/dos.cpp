@@ -65,7 +65,8 @@ Outcome<std::string> PosixDos::host_path(std::string_view dos_path) {
 }
 
 // A DOS handle has 16 bits.
-Outcome<Handle> PosixDos::handle_of(int fd, Access access) {
+Outcome<Handle> PosixDos::handle_of(int fd, Access access,
+                                    const std::string &directory) {
   if (fd > 0xFFFF) {
     ::close(fd);
     return failure<Handle>(failed(DosError::TooManyOpenFiles));
@@ -73,6 +74,7 @@ Outcome<Handle> PosixDos::handle_of(int fd, Access access) {
   Outcome<Handle> result;
   result.value = static_cast<Handle>(fd);
   read_ahead_.opened(result.value, access);
+  directories_[result.value] = directory;
   return result;
 }
 

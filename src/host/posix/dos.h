@@ -9,6 +9,7 @@
 #include "host/posix/holds.h"
 #include "host/posix/read_ahead.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ public:
   Outcome<std::uint64_t> seek(Handle handle, std::int64_t offset,
                               SeekOrigin origin) override;
   Outcome<DeviceInfo> device_info(Handle handle) override;
+  Status commit(Handle handle) override;
   Outcome<FileIdentity> file_identity(Handle handle) override;
 
   DriveIndex current_drive() override;
@@ -81,7 +83,8 @@ private:
   Status failed(int number, CallKind call, DeviceClass device);
   Outcome<std::string> host_path_of(std::string_view dos_path);
   // A descriptor just opened with this access as a DOS handle.
-  Outcome<Handle> handle_of(int fd, Access access);
+  Outcome<Handle> handle_of(int fd, Access access,
+                            const std::string &directory);
   // Before an open for writing or a create: the holds of Holds, with the
   // directory of the file a link leads to where the link is followed, or
   // a sharing violation when another run keeps them.
@@ -95,6 +98,8 @@ private:
   bool ctrl_c_checking_ = true;
   ReadAhead read_ahead_;
   Holds holds_;
+  // The host directory of each open file, whose entry a commit syncs too.
+  std::map<Handle, std::string> directories_;
 };
 
 } // namespace nocarrier::host::posix

@@ -5,11 +5,13 @@
 #include "host/posix/dos_names.h"
 #include "host/posix/native.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace nocarrier::host::posix {
 
@@ -52,6 +54,77 @@ int open_regular(const std::string &path, int flags, mode_t mode = 0) {
 bool is_link(const std::string &path) {
   struct stat info {};
   return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// The directory that holds the entry of a host path.
+std::string directory_of(const std::string &path) {
+  return path.substr(0, path.find_last_of('/') + 1);
+}
+
+// Calls transfer with the count of bytes moved so far until it has moved
+// all count of them, again after a signal: the count moved, short where
+// the OS stops short or fails (errno tells, where errno was 0 before).
+template <class Transfer>
+std::size_t transfer_all(std::size_t count, Transfer transfer) {
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t moved = transfer(done);
+    if (moved < 0 && errno == EINTR) {
+      continue;
+    }
+    if (moved <= 0) {
+      break;
+    }
+    done += static_cast<std::size_t>(moved);
+  }
+  return done;
+}
+
+// What a write to a disk file would change: where it starts, the size of
+// the file before it and the bytes it writes over, to be put back should
+// the write not store them all.
+struct Overwritten {
+  off_t start = 0;
+  off_t size = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
+// No value, with errno, when they cannot be had. A descriptor open for
+// writing only cannot read the bytes: the runtime writes such a file only
+// after cutting it at the position, so that there are none.
+std::optional<Overwritten> overwritten_by(int fd, off_t size,
+                                          std::size_t count) {
+  Overwritten old{lseek(fd, 0, SEEK_CUR), size, {}};
+  if (old.start < 0) {
+    return std::nullopt;
+  }
+  if (old.start >= size || (fcntl(fd, F_GETFL) & O_ACCMODE) == O_WRONLY) {
+    return old;
+  }
+  old.bytes.resize(std::min(static_cast<std::size_t>(size - old.start), count));
+  errno = 0;
+  std::size_t got = transfer_all(old.bytes.size(), [&](std::size_t done) {
+    return pread(fd, old.bytes.data() + done, old.bytes.size() - done,
+                 old.start + static_cast<off_t>(done));
+  });
+  if (got < old.bytes.size() && errno != 0) {
+    return std::nullopt;
+  }
+  old.bytes.resize(got);
+  return old;
+}
+
+// Puts back what a write changed: the bytes it wrote over, the size and
+// the position. The space they take is the file's already.
+void put_back(int fd, const Overwritten &old) {
+  transfer_all(old.bytes.size(), [&](std::size_t done) {
+    return pwrite(fd, old.bytes.data() + done, old.bytes.size() - done,
+                  old.start + static_cast<off_t>(done));
+  });
+  if (ftruncate(fd, old.size) != 0) {
+    // nothing more can be done: the write's failure is reported all the same
+  }
+  lseek(fd, old.start, SEEK_SET);
 }
 
 } // namespace
@@ -103,7 +176,7 @@ Outcome<Handle> PosixDos::open(std::string_view path, Access access) {
       return failure<Handle>(held);
     }
   }
-  return handle_of(fd, access);
+  return handle_of(fd, access, directory_of(host.value));
 }
 
 Outcome<Handle> PosixDos::create(std::string_view path, LinkRule links) {
@@ -155,11 +228,12 @@ Outcome<Handle> PosixDos::create(std::string_view path, LinkRule links) {
     return failure<Handle>(
         failed(number, CallKind::Create, device_of_path(host)));
   }
-  return handle_of(fd, Access::ReadWrite);
+  return handle_of(fd, Access::ReadWrite, where.value.directory);
 }
 
 Status PosixDos::close(Handle handle) {
   read_ahead_.before_close(handle);
+  directories_.erase(handle);
   if (holds_.holds_files()) {
     release_after_reading(handle);
   }
@@ -191,14 +265,14 @@ Outcome<std::size_t> PosixDos::read(Handle handle,
 Outcome<std::size_t> PosixDos::write(Handle handle,
                                      std::span<const std::uint8_t> bytes) {
   read_ahead_.before_write();
+  struct stat info {};
+  if (fstat(handle, &info) != 0) {
+    return failure<std::size_t>(
+        failed(errno, CallKind::Write, DeviceClass::Disk));
+  }
   Outcome<std::size_t> result;
   if (bytes.empty()) {
     // A write of nothing sets the end of a file; a device has no end to set.
-    struct stat info {};
-    if (fstat(handle, &info) != 0) {
-      return failure<std::size_t>(
-          failed(errno, CallKind::Write, DeviceClass::Disk));
-    }
     if (!S_ISREG(info.st_mode)) {
       return result;
     }
@@ -209,26 +283,34 @@ Outcome<std::size_t> PosixDos::write(Handle handle,
     }
     return result;
   }
-  while (result.value < bytes.size()) {
-    ssize_t count = ::write(handle, bytes.data() + result.value,
-                            bytes.size() - result.value);
-    if (count < 0 && errno == EINTR) {
-      continue;
+  std::optional<Overwritten> old;
+  if (S_ISREG(info.st_mode)) {
+    old = overwritten_by(handle, info.st_size, bytes.size());
+    if (!old) {
+      return failure<std::size_t>(
+          failed(errno, CallKind::Write, DeviceClass::Disk));
     }
-    if (count < 0) {
-      int number = errno;
-      Status status = failed(number, CallKind::Write, device_of_handle(handle));
-      if (status.ok()) {
-        break; // the disk is full: what was stored is the count
-      }
-      return failure<std::size_t>(status);
-    }
-    if (count == 0) {
-      break;
-    }
-    result.value += static_cast<std::size_t>(count);
   }
-  return result;
+  errno = 0;
+  result.value = transfer_all(bytes.size(), [&](std::size_t done) {
+    return ::write(handle, bytes.data() + done, bytes.size() - done);
+  });
+  if (result.value == bytes.size()) {
+    return result;
+  }
+  int number = errno;
+  // A record is written whole or not at all: a disk file keeps nothing of
+  // a write that it could not take whole.
+  if (old) {
+    put_back(handle, *old);
+    result.value = 0;
+  }
+  Status status;
+  if (number != 0) {
+    status = failed(number, CallKind::Write, device_of(info));
+  }
+  // Ok where the disk is full: what was stored is the count.
+  return status.ok() ? result : failure<std::size_t>(status);
 }
 
 Outcome<std::uint64_t> PosixDos::seek(Handle handle, std::int64_t offset,
@@ -260,6 +342,22 @@ Outcome<DeviceInfo> PosixDos::device_info(Handle handle) {
     result.value.character_device = true;
   }
   return result;
+}
+
+Status PosixDos::commit(Handle handle) {
+  if (fsync(handle) != 0) {
+    // As for a close, which writes out too.
+    return failed(errno, CallKind::Close, device_of_handle(handle));
+  }
+  // The file's entry: one this run created is on the disk only with its
+  // directory.
+  if (auto directory = directories_.find(handle);
+      directory != directories_.end()) {
+    if (int number = sync_directory(directory->second); number != 0) {
+      return failed(number, CallKind::Close, DeviceClass::Disk);
+    }
+  }
+  return {};
 }
 
 Outcome<FileIdentity> PosixDos::file_identity(Handle handle) {

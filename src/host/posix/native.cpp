@@ -58,6 +58,16 @@ int open_retrying(const std::string &path, int flags, mode_t mode) {
   return fd;
 }
 
+int sync_directory(const std::string &directory) {
+  int fd = open_retrying(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return 0;
+  }
+  int number = fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return number;
+}
+
 ssize_t read_retrying(int fd, std::uint8_t *bytes, std::size_t count) {
   ssize_t got;
   do {

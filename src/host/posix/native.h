@@ -27,6 +27,11 @@ std::optional<std::string> directory_of_link_target(const std::string &path);
 // The read-only attribute: the owner may not write.
 bool read_only(const struct stat &info);
 
+// Syncs the directory, so that the entries made or renamed in it are on
+// the disk: the errno of a sync that failed, else 0 (also where the
+// directory cannot be opened to be synced).
+int sync_directory(const std::string &directory);
+
 // open and read, again after a signal that came first.
 int open_retrying(const std::string &path, int flags, mode_t mode = 0);
 ssize_t read_retrying(int fd, std::uint8_t *bytes, std::size_t count);

@@ -311,7 +311,8 @@ Status Win32Dos::rename_file(std::string_view from, std::string_view to) {
   if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
     return failed(DosError::AccessDenied);
   }
-  if (!MoveFileW(source.c_str(), target.c_str())) {
+  // The new name is on the disk before the call returns.
+  if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
     return failed(GetLastError(), CallKind::Other, DeviceClass::Disk);
   }
   return {};

@@ -31,6 +31,7 @@ public:
   Outcome<std::uint64_t> seek(Handle handle, std::int64_t offset,
                               SeekOrigin origin) override;
   Outcome<DeviceInfo> device_info(Handle handle) override;
+  Status commit(Handle handle) override;
   Outcome<FileIdentity> file_identity(Handle handle) override;
 
   DriveIndex current_drive() override;

@@ -5,6 +5,8 @@
 #include "host/win32/wide_text.h"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 namespace nocarrier::host::win32 {
 
@@ -35,6 +37,59 @@ bool is_link(const std::wstring &path) {
   DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES &&
          (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// What a write to a disk file would change: where it starts, the size of
+// the file before it and the bytes it writes over, to be put back should
+// the write not store them all.
+struct Overwritten {
+  LARGE_INTEGER start{};
+  LARGE_INTEGER size{};
+  std::vector<std::uint8_t> bytes;
+};
+
+bool move_to(HANDLE file, LARGE_INTEGER position) {
+  return SetFilePointerEx(file, position, nullptr, FILE_BEGIN) != 0;
+}
+
+// No value, with the last error set, when the position or the size cannot
+// be had. A handle open for writing only cannot read the bytes: the
+// runtime writes such a file only after cutting it at the position, so
+// that there are none.
+std::optional<Overwritten> overwritten_by(HANDLE file, std::size_t count) {
+  Overwritten old;
+  LARGE_INTEGER here{};
+  if (!SetFilePointerEx(file, here, &old.start, FILE_CURRENT) ||
+      !GetFileSizeEx(file, &old.size)) {
+    return std::nullopt;
+  }
+  if (old.start.QuadPart >= old.size.QuadPart) {
+    return old;
+  }
+  old.bytes.resize(std::min(
+      static_cast<std::size_t>(old.size.QuadPart - old.start.QuadPart), count));
+  DWORD got = 0;
+  bool read = ReadFile(file, old.bytes.data(),
+                       static_cast<DWORD>(old.bytes.size()), &got, nullptr);
+  old.bytes.resize(read ? got : 0);
+  if (!move_to(file, old.start)) {
+    return std::nullopt;
+  }
+  return old;
+}
+
+// Puts back what a write changed: the bytes it wrote over, the size and
+// the position. The space they take is the file's already.
+void put_back(HANDLE file, const Overwritten &old) {
+  DWORD put = 0;
+  if (move_to(file, old.start) && !old.bytes.empty()) {
+    WriteFile(file, old.bytes.data(), static_cast<DWORD>(old.bytes.size()),
+              &put, nullptr);
+  }
+  if (move_to(file, old.size)) {
+    SetEndOfFile(file);
+  }
+  move_to(file, old.start);
 }
 
 } // namespace
@@ -143,32 +198,52 @@ Outcome<std::size_t> Win32Dos::write(Handle handle,
                                      std::span<const std::uint8_t> bytes) {
   HANDLE file = native(handle);
   Outcome<std::size_t> result;
+  bool disk_file = GetFileType(file) == FILE_TYPE_DISK;
   if (bytes.empty()) {
     // A write of nothing sets the end of a file; a device has no end to set.
-    if (GetFileType(file) == FILE_TYPE_DISK && !SetEndOfFile(file)) {
+    if (disk_file && !SetEndOfFile(file)) {
       return failure<std::size_t>(
           failed(GetLastError(), CallKind::Write, DeviceClass::Disk));
     }
     return result;
   }
+  std::optional<Overwritten> old;
+  if (disk_file) {
+    old = overwritten_by(file, bytes.size());
+    if (!old) {
+      return failure<std::size_t>(
+          failed(GetLastError(), CallKind::Write, DeviceClass::Disk));
+    }
+  }
+  DWORD code = ERROR_SUCCESS;
   while (result.value < bytes.size()) {
     DWORD count = 0;
     DWORD size = static_cast<DWORD>(
         std::min<std::size_t>(bytes.size() - result.value, 0xFFFF));
     if (!WriteFile(file, bytes.data() + result.value, size, &count, nullptr)) {
-      DWORD code = GetLastError();
-      Status status = failed(code, CallKind::Write, device_of(file));
-      if (status.ok()) {
-        break; // the disk is full: what was stored is the count
-      }
-      return failure<std::size_t>(status);
+      code = GetLastError();
+      break;
     }
     if (count == 0) {
       break;
     }
     result.value += count;
   }
-  return result;
+  if (result.value == bytes.size()) {
+    return result;
+  }
+  // A record is written whole or not at all: a disk file keeps nothing of
+  // a write that it could not take whole.
+  if (old) {
+    put_back(file, *old);
+    result.value = 0;
+  }
+  Status status;
+  if (code != ERROR_SUCCESS) {
+    status = failed(code, CallKind::Write, device_of(file));
+  }
+  // Ok where the disk is full: what was stored is the count.
+  return status.ok() ? result : failure<std::size_t>(status);
 }
 
 Outcome<std::uint64_t> Win32Dos::seek(Handle handle, std::int64_t offset,
@@ -202,6 +277,16 @@ Outcome<DeviceInfo> Win32Dos::device_info(Handle handle) {
     result.value.character_device = true;
   }
   return result;
+}
+
+Status Win32Dos::commit(Handle handle) {
+  HANDLE file = native(handle);
+  // The file's entry goes with it: the file system logs its metadata.
+  if (!FlushFileBuffers(file)) {
+    // As for a close, which writes out too.
+    return failed(GetLastError(), CallKind::Close, device_of(file));
+  }
+  return {};
 }
 
 Outcome<FileIdentity> Win32Dos::file_identity(Handle handle) {
