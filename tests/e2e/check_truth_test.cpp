@@ -405,6 +405,12 @@ const NodeSetUp set_ups[] = {
        fs::create_symlink(n.path("nodir/warning.lst"), n.path("warning.lst"));
      },
      true, "in a directory that does not exist"},
+    {"a ledger with LF-only line ends, a hand edit",
+     [](Node &n) { n.write("warning.lst", "ZED\nYUL\n"); },
+     false, "warning: warning.lst: 1 line with LF-only line ends"},
+    {"a ledger whose last line has no line end",
+     [](Node &n) { n.write("warning.lst", "ZED"); },
+     false},
     {"a ledger shared through a link",
      [](Node &n) {
        n.make_directory("shared");
