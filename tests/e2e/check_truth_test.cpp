@@ -131,9 +131,12 @@ public:
                 {}});
   }
 
+  // What the BBS writes into DOOR.SYS for a caller.
+  std::function<std::string(const std::string &)> door_sys_for = door_sys;
+
   // A call: the BBS writes DOOR.SYS anew for it and starts talwick.
   RunResult logon(const std::string &caller) const {
-    write_file(door_sys_, door_sys(caller));
+    write_file(door_sys_, door_sys_for(caller));
     RunResult result = run_as_user("talwick", {});
     if (door_sys_for_the_call_only_)
       fs::remove(door_sys_);
@@ -406,11 +409,10 @@ const NodeSetUp set_ups[] = {
      },
      true, "in a directory that does not exist"},
     {"a ledger with LF-only line ends, a hand edit",
-     [](Node &n) { n.write("warning.lst", "ZED\nYUL\n"); },
-     false, "warning: warning.lst: 1 line with LF-only line ends"},
+     [](Node &n) { n.write("warning.lst", "ZED\nYUL\n"); }, false,
+     "warning: warning.lst: 1 line with LF-only line ends"},
     {"a ledger whose last line has no line end",
-     [](Node &n) { n.write("warning.lst", "ZED"); },
-     false},
+     [](Node &n) { n.write("warning.lst", "ZED"); }, false},
     {"a ledger shared through a link",
      [](Node &n) {
        n.make_directory("shared");
@@ -487,6 +489,32 @@ const NodeSetUp set_ups[] = {
      },
      true, "dropcr.wrn may not be read by the user nobody"},
 
+    // What a logon reads.
+    {"no qevcfg.bbs", [](Node &n) { fs::remove(n.path("qevcfg.bbs")); }, true,
+     "qevcfg.bbs is missing"},
+    {"a qevcfg.bbs with LF-only line ends",
+     [](Node &n) { n.write("qevcfg.bbs", "Demo BBS\ndoor\\\n"); }, true,
+     "qevcfg.bbs has LF-only line ends"},
+    {"a door directory without its backslash",
+     [](Node &n) { n.write("qevcfg.bbs", "Demo BBS\r\ndoor\r\n"); }, true,
+     "does not end with a backslash"},
+    {"a BBS that writes DOOR.SYS of 9 lines",
+     [](Node &n) {
+       n.door_sys_for = [](const std::string &) { return numbered_lines(9); };
+       n.write("door/DOOR.SYS", numbered_lines(9));
+     },
+     true, "DOOR.SYS has 9 lines, not 10"},
+    {"a BBS that writes DOOR.SYS with LF-only line ends",
+     [](Node &n) {
+       n.door_sys_for = [](const std::string &name) {
+         std::string text = door_sys(name);
+         std::erase(text, '\r');
+         return text;
+       };
+       n.write("door/DOOR.SYS", n.door_sys_for("ANN"));
+     },
+     true, "LF-only line ends"},
+
     // The files of the node.
     {"no warning text", [](Node &n) { fs::remove(n.path("dropcr.wrn")); }, true,
      "problem: dropcr.wrn is missing"},
@@ -499,6 +527,12 @@ const NodeSetUp set_ups[] = {
     {"a directory in the marker's place",
      [](Node &n) { n.make_directory("dropcr.chk"); }, true,
      "dropcr.chk is no regular file but a directory"},
+    {"a directory in the state file's place",
+     [](Node &n) { n.make_directory("dropcr.sta"); }, true,
+     "dropcr.sta is no regular file but a directory"},
+    {"a directory in the new marker's place",
+     [](Node &n) { n.make_directory("dropcr.new"); }, true,
+     "dropcr.new is no regular file but a directory"},
     {"a marker with LF-only line ends",
      [](Node &n) { n.write("dropcr.chk", "XAV\nYUL\n"); },
      true,
