@@ -136,19 +136,19 @@ TEST(Nocarrier, CheckMailSendsATestReportAsALogonSendsItsReport) {
   EXPECT_EQ(bbs.read("dropcr.chk"), "A\r\n");
   EXPECT_FALSE(bbs.has("warning.lst"));
 
-  bbs.set("RECORDER_EXIT=3");
-  RunResult failed = bbs.nocarrier({"check", "--mail"});
-  EXPECT_EQ(failed.status, 1);
-  EXPECT_NE(failed.out.find("problem: the mail command ended with status 3"),
-            std::string::npos)
-      << failed.out;
-  bbs.set("RECORDER_EXIT");
-  bbs.set("RECORDER_THEN=remove-report");
-  RunResult removed = bbs.nocarrier({"check", "--mail"});
-  EXPECT_EQ(removed.status, 1);
-  EXPECT_NE(removed.out.find("problem: the mail program removed dropcr.per"),
-            std::string::npos)
-      << removed.out;
+  const std::pair<const char *, std::string> failures[] = {
+      {"RECORDER_EXIT=3", "problem: the mail command ended with status 3"},
+      {"RECORDER_THEN=remove-report",
+       "problem: the mail program removed dropcr.per"},
+  };
+  for (const auto &[setting, finding] : failures) {
+    SCOPED_TRACE(setting);
+    bbs.set(setting);
+    RunResult failed = bbs.nocarrier({"check", "--mail"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.out.find(finding), std::string::npos) << failed.out;
+    bbs.set(std::string(setting).substr(0, std::string(setting).find('=')));
+  }
 }
 
 TEST(Nocarrier, TallyAndForgiveOnTheLedgerOfTalwick) {

@@ -126,18 +126,12 @@ Status PosixDos::delete_file(std::string_view path) {
 // replace_file writes the new bytes beside the file a link leads to, of
 // its name with ".new" added.
 Outcome<std::string> PosixDos::left_over_replacement(std::string_view path) {
-  Outcome<std::string> host = host_path_of(path);
-  if (!host.ok()) {
-    return host;
+  Outcome<std::string> left = real_host_path(path);
+  if (!left.ok()) {
+    return left;
   }
-  std::unique_ptr<char, decltype(&std::free)> real(
-      realpath(host.value.c_str(), nullptr), &std::free);
+  left.value += ".new";
   struct stat info {};
-  if (real == nullptr) {
-    return failure<std::string>(failed(DosError::FileNotFound));
-  }
-  Outcome<std::string> left;
-  left.value = std::string(real.get()) + ".new";
   if (lstat(left.value.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return failure<std::string>(failed(DosError::FileNotFound));
   }
@@ -155,16 +149,29 @@ Status PosixDos::remove_left_over_replacement(std::string_view path) {
   return {};
 }
 
-Status PosixDos::replace_file(std::string_view path,
-                              std::span<const std::uint8_t> bytes) {
-  Outcome<std::string> host = host_path_of(path);
+Outcome<std::string> PosixDos::real_host_path(std::string_view dos_path) {
+  Outcome<std::string> host = host_path_of(dos_path);
   if (!host.ok()) {
     return host;
   }
   std::unique_ptr<char, decltype(&std::free)> real(
       realpath(host.value.c_str(), nullptr), &std::free);
+  if (real == nullptr) {
+    return failure<std::string>(
+        failed(errno, CallKind::Other, DeviceClass::Disk));
+  }
+  host.value = real.get();
+  return host;
+}
+
+Status PosixDos::replace_file(std::string_view path,
+                              std::span<const std::uint8_t> bytes) {
+  Outcome<std::string> real = real_host_path(path);
   struct stat info {};
-  if (real == nullptr || stat(real.get(), &info) != 0) {
+  if (!real.ok()) {
+    return real;
+  }
+  if (stat(real.value.c_str(), &info) != 0) {
     return failed(errno, CallKind::Other, DeviceClass::Disk);
   }
   if (!S_ISREG(info.st_mode) || read_only(info)) {
@@ -174,7 +181,7 @@ Status PosixDos::replace_file(std::string_view path,
     return failed(DosError::InvalidFunction);
   }
   read_ahead_.before_create(); // of the new file in the old one's place
-  std::string target = real.get();
+  std::string target = real.value;
   std::string temporary = target + ".new";
   // Made anew, never reached through what stands in its place.
   unlink(temporary.c_str());

@@ -82,6 +82,8 @@ private:
   using DosBase::failed;
   Status failed(int number, CallKind call, DeviceClass device);
   Outcome<std::string> host_path_of(std::string_view dos_path);
+  // The same through links, to the file itself.
+  Outcome<std::string> real_host_path(std::string_view dos_path);
   // A descriptor just opened with this access as a DOS handle.
   Outcome<Handle> handle_of(int fd, Access access,
                             const std::string &directory);
