@@ -70,7 +70,7 @@ void check_mail(Findings &found) {
   if (ended.exit_status != 0) {
     found.problem("the mail command ended with status " +
                   std::to_string(ended.exit_status) +
-                  " (what it wrote is above): the sysop's report, and the "
+                  " (anything it wrote is above): the sysop's report, and the "
                   "warning mail with it, are lost at every logon with an "
                   "offender while talwick ends with status 0. Mend what it "
                   "says; a file or directory of another user that it may "

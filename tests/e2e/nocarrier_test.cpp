@@ -417,6 +417,25 @@ TEST(CheckMail, SendsATestReportAsALogonSendsItsReport) {
   EXPECT_EQ(node.read("warning.lst"), "ANN\r\n");
 }
 
+// A logon under way keeps the node directory: the test message waits for
+// it as another logon would, and past the wait it is not sent.
+TEST(CheckMail, WaitsForALogonUnderWay) {
+  Node node;
+  node.set("NOCARRIER_HOLD_WAIT=1");
+  int held = ::open(node.path("").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  RunResult result = node.nocarrier({"check", "--mail"});
+  ::close(held);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.out.find("problem: the test message was not sent: a logon "
+                            "keeps this node directory; try again once it "
+                            "has ended"),
+            std::string::npos)
+      << result.out;
+  EXPECT_FALSE(file_exists(node.path("dropcr.per")));
+  EXPECT_FALSE(fs::exists(node.path("mail/new")));
+}
+
 TEST(CheckMail, TellsHowTheMailWentOrWhyNoneWasSent) {
   struct Case {
     const char *what;
@@ -427,7 +446,7 @@ TEST(CheckMail, TellsHowTheMailWentOrWhyNoneWasSent) {
   };
   const Case cases[] = {
       {"a mail program that fails", "echo 'slmail: no room' >&2\nexit 3\n", "",
-       "problem: the mail command ended with status 3 (what it wrote is "
+       "problem: the mail command ended with status 3 (anything it wrote is "
        "above): the sysop's report, and the warning mail with it, are lost",
        "slmail: no room\n"},
       {"a mail program that removes the report", "rm dropcr.per\n", "",

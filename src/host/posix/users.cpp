@@ -43,9 +43,12 @@ std::string link_end(std::string path) {
       return path;
     }
     next.resize(static_cast<std::size_t>(length));
-    path = next.starts_with('/')
-               ? next
-               : path.substr(0, path.find_last_of('/') + 1) + next;
+    if (next.starts_with('/')) {
+      path = next;
+    } else {
+      path.erase(path.find_last_of('/') + 1);
+      path += next;
+    }
   }
   return path;
 }
