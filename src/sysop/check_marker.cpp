@@ -7,8 +7,6 @@
 #include "sysop/next_logon.h"
 #include "sysop/sysop_run.h"
 
-#include <algorithm>
-
 namespace nocarrier::sysop {
 
 namespace {
@@ -41,13 +39,11 @@ bool read_marker(Findings &found, std::string_view name,
 }
 
 // The state file is written at every logon; one that reads done or failed
-// is deleted first, which its directory allows, so only another stands in
-// the way where it may not be written.
+// is deleted first, which its directory allows unless it is read-only, so
+// only another stands in the way where it may not be written.
 bool check_state_file(Findings &found, const LogonState &last) {
   std::optional<NodeFile> state = node_file(logon_state_file);
-  if (!state || state->facts.kind == host::FileFacts::Kind::Missing)
-    return true;
-  if (last.end != LogonState::End::Unknown && state->facts.writable == false &&
+  if (state && last.end != LogonState::End::Unknown &&
       state->facts.kind == host::FileFacts::Kind::File &&
       !state->facts.read_only)
     return true;
