@@ -230,6 +230,23 @@ bool check_door_directory(Findings &found, std::string_view door_directory) {
 
 // ---- DOOR.SYS ---------------------------------------------------------------
 
+// WWIV writes its DOOR.SYS with LF-only line ends, its data directory on
+// line 33, and keeps wwiv.ini in the directory above that.
+bool is_wwiv_door_sys(std::string_view bytes) {
+  std::size_t start = 0;
+  for (int line = 1; line < 33 && start != std::string_view::npos; ++line) {
+    start = bytes.find('\n', start);
+    if (start != std::string_view::npos)
+      ++start;
+  }
+  if (start == std::string_view::npos)
+    return false;
+  fs::path data(bytes.substr(start, bytes.find('\n', start) - start));
+  std::error_code error;
+  return data.is_absolute() &&
+         fs::is_regular_file((data / "../wwiv.ini").lexically_normal(), error);
+}
+
 // False when the next logon cannot track the caller.
 bool check_door_sys(Findings &found, std::string_view door_directory) {
   std::string door_sys = std::string(door_directory) + "DOOR.SYS";
@@ -247,16 +264,26 @@ bool check_door_sys(Findings &found, std::string_view door_directory) {
     found.problem(in_quotes(door_sys) + " cannot be read: " + failing(failure));
     return false;
   }
+  if (has_lf_only_line_ends(bytes)) {
+    found.problem(
+        "DOOR.SYS has LF-only line ends, so it reads as one line: every "
+        "caller is recorded with an empty name and no drop is ever "
+        "reported. " +
+        std::string(!windows_host && is_wwiv_door_sys(bytes)
+                        ? "This is WWIV's DOOR.SYS: start talwick through "
+                          "the WWIV logon hook "
+                          "(share/nocarrier/examples/wwiv/logon.sh), which "
+                          "converts it"
+                        : "The BBS's drop file needs converting to CR LF "
+                          "line ends before talwick runs (e.g. sed "
+                          "'s/$/\\r/' in the logon hook)"));
+    return false;
+  }
   if (lines.size() < 10) {
-    std::string why =
-        has_lf_only_line_ends(bytes)
-            ? " (LF-only line ends: " + crlf_remedy_for("DOOR.SYS") + ")"
-            : "";
     found.problem("DOOR.SYS has " + std::to_string(lines.size()) +
                   (lines.size() == 1 ? " line" : " lines") +
                   ", not 10: the caller's name on line 10 is missing, so the "
-                  "caller is never tracked" +
-                  why);
+                  "caller is never tracked");
     return false;
   }
   std::string name = normalise_name(lines[9]);
