@@ -19,7 +19,7 @@ foreach(program talwick talwend dos-command nocarrier)
   endif()
 endforeach()
 # The samples, beside them, not on PATH.
-foreach(example slmail logon.sh logoff.sh)
+foreach(example slmail logon.sh logoff.sh wwiv/logon.sh wwiv/logoff.sh)
   set(file "${PREFIX}/share/nocarrier/examples/${example}")
   if(NOT EXISTS "${file}" OR IS_DIRECTORY "${file}")
     message(FATAL_ERROR "not installed: share/nocarrier/examples/${example}")

@@ -123,6 +123,23 @@ std::string hidden_by(std::string_view door_sys) {
          access_remedy(directory, "read and enter");
 }
 
+// WWIV writes its DOOR.SYS with LF-only line ends, its data directory on
+// line 33, and keeps wwiv.ini in the directory above that.
+bool is_wwiv_door_sys(std::string_view bytes) {
+  std::size_t start = 0;
+  for (int line = 1; line < 33 && start != std::string_view::npos; ++line) {
+    start = bytes.find('\n', start);
+    if (start != std::string_view::npos)
+      ++start;
+  }
+  if (start == std::string_view::npos)
+    return false;
+  std::string data(bytes.substr(start, bytes.find('\n', start) - start));
+  return is_absolute_path(data) &&
+         dos().file_facts(data + "/../wwiv.ini").kind ==
+             host::FileFacts::Kind::File;
+}
+
 // False when the next logon cannot track the caller.
 bool check_door_sys(Findings &found, std::string_view door_directory,
                     const CheckOptions &options) {
@@ -148,16 +165,26 @@ bool check_door_sys(Findings &found, std::string_view door_directory,
     found.problem(unreadable(door_sys, in_quotes(door_sys), failure));
     return false;
   }
+  if (has_lf_only_line_ends(bytes)) {
+    found.problem(
+        "DOOR.SYS has LF-only line ends, so it reads as one line: every "
+        "caller is recorded with an empty name and no drop is ever "
+        "reported. " +
+        std::string(is_wwiv_door_sys(bytes)
+                        ? "This is WWIV's DOOR.SYS: start talwick through "
+                          "the WWIV logon hook "
+                          "(share/nocarrier/examples/wwiv/logon.sh), which "
+                          "converts it"
+                        : "The BBS's drop file needs converting to CR LF "
+                          "line ends before talwick runs (e.g. sed "
+                          "'s/$/\\r/' in the logon hook)"));
+    return false;
+  }
   if (lines.size() < 10) {
-    std::string why =
-        has_lf_only_line_ends(bytes)
-            ? " (LF-only line ends: " + crlf_remedy_for("DOOR.SYS") + ")"
-            : "";
     found.problem("DOOR.SYS has " + std::to_string(lines.size()) +
                   (lines.size() == 1 ? " line" : " lines") +
                   ", not 10: the caller's name on line 10 is missing, so the "
-                  "caller is never tracked" +
-                  why);
+                  "caller is never tracked");
     return false;
   }
   std::string name = normalise_name(lines[9]);

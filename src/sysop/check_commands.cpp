@@ -17,12 +17,6 @@ constexpr std::string_view interpreter =
 constexpr std::string_view probe = "NCPROBE.$$$";
 constexpr std::string_view warning_text = "dropcr.wrn";
 
-bool is_absolute_path(std::string_view path) {
-  return path.starts_with('/') || path.starts_with('\\') ||
-         (path.size() >= 3 && path[1] == ':' &&
-          (path[2] == '\\' || path[2] == '/'));
-}
-
 // A shell reads a caller's name as shell words, and "/C" as a script.
 bool is_posix_shell(std::string_view path) {
   std::string_view name = path.substr(path.find_last_of("/\\") + 1);

@@ -63,6 +63,12 @@ std::optional<std::string> environment_value(std::string_view name) {
   return std::nullopt;
 }
 
+bool is_absolute_path(std::string_view path) {
+  return path.starts_with('/') || path.starts_with('\\') ||
+         (path.size() >= 3 && path[1] == ':' &&
+          (path[2] == '\\' || path[2] == '/'));
+}
+
 std::optional<NodeFile> node_file(std::string_view name) {
   NameConversion converted = convert_name(name);
   if (converted.failure != 0)

@@ -54,6 +54,9 @@ std::vector<std::string> read_lines(std::string_view name, std::size_t most,
 
 std::optional<std::string> environment_value(std::string_view name);
 
+// A path from a root: "/...", "\...", or a drive's "X:\..." or "X:/...".
+bool is_absolute_path(std::string_view path);
+
 // The host's name of the file the DOS name names here, and what the host
 // tells of it; none where the name does not resolve.
 struct NodeFile {

@@ -216,7 +216,22 @@ TEST(Check, FindsEachFaultOfANodeDirectory) {
        [](Node &n) {
          n.write("door/DOOR.SYS", "1\n2\n3\n4\n5\n6\n7\n8\n9\nA\n");
        },
-       "problem: DOOR.SYS has 1 line, not 10", 1},
+       "problem: DOOR.SYS has LF-only line ends, so it reads as one line: "
+       "every caller is recorded with an empty name and no drop is ever "
+       "reported. The BBS's drop file needs converting to CR LF line ends",
+       1},
+      // Its line 33 names WWIV's data directory, beside wwiv.ini.
+      {"WWIV's DOOR.SYS",
+       [](Node &n) {
+         fs::create_directories(n.path("wwiv/data"));
+         n.write("wwiv/wwiv.ini", "[WWIV]\n");
+         std::string text = fixture("wwiv.sys");
+         text.replace(text.find("/opt/wwiv/data"), 14, n.path("wwiv/data"));
+         n.write("door/DOOR.SYS", text);
+       },
+       "reported. This is WWIV's DOOR.SYS: start talwick through the WWIV "
+       "logon hook (share/nocarrier/examples/wwiv/logon.sh)",
+       1},
       {"an empty caller name",
        [](Node &n) { n.write("door/DOOR.SYS", door_sys("   ")); },
        "problem: line 10 of DOOR.SYS, the caller's name, is empty", 1},

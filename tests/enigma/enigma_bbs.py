@@ -3,7 +3,6 @@ configured with the shipped snippets, started on a loopback port, and called
 by telnet callers."""
 
 import contextlib
-import fcntl
 import glob
 import hashlib
 import json
@@ -11,19 +10,11 @@ import os
 import platform
 import re
 import shutil
-import signal
-import socket
 import subprocess
-import tarfile
 import time
 
-
-class TestError(Exception):
-    pass
-
-
-def log_step(text):
-    print(f"-- {text}", flush=True)
+import real_bbs
+from real_bbs import TestError, log_step, replace_once, unpack_tarball
 
 
 # --------------------------------------------------------------------------
@@ -53,20 +44,7 @@ def unpack_source(source, dest):
     if not tarballs:
         raise TestError(f"{source}: neither an ENiGMA½ tree (main.js) nor "
                         "a directory with enigma-bbs-*.tar.gz")
-    parent = os.path.dirname(dest)
-    unpack = os.path.join(parent, "unpack")
-    shutil.rmtree(unpack, ignore_errors=True)
-    with tarfile.open(tarballs[-1]) as tar:
-        # Python before 3.11.4 has no extraction filters.
-        if hasattr(tarfile, "data_filter"):
-            tar.extractall(unpack, filter="data")
-        else:
-            tar.extractall(unpack)
-    tops = os.listdir(unpack)
-    if len(tops) != 1:
-        raise TestError(f"{tarballs[-1]}: expected one top directory")
-    os.rename(os.path.join(unpack, tops[0]), dest)
-    os.rmdir(unpack)
+    unpack_tarball(tarballs[-1], dest)
     for name in ("package.json", "package-lock.json"):
         if os.path.isfile(os.path.join(source, name)):
             shutil.copyfile(os.path.join(source, name), os.path.join(dest, name))
@@ -99,40 +77,35 @@ def fix_buffers(modules):
         f.write(text)
 
 
+def build_modules(tree, home, log_path):
+    """ENiGMA½'s node_modules for tree in home."""
+    for name in ("package.json", "package-lock.json"):
+        shutil.copyfile(os.path.join(tree, name), os.path.join(home, name))
+    env = dict(os.environ)
+    # Native modules are built from source against the local headers.
+    if "npm_config_nodedir" not in env and os.path.isfile(
+            "/usr/include/node/node.h"):
+        env["npm_config_nodedir"] = "/usr"
+    with open(log_path, "w") as log:
+        for command in (["npm", "ci", "--omit=dev", "--ignore-scripts",
+                         "--no-audit", "--no-fund"],
+                        ["npm", "rebuild", "--foreground-scripts"]):
+            if command[1] == "rebuild":
+                fix_buffers(os.path.join(home, "node_modules"))
+            result = subprocess.run(command, cwd=home, env=env,
+                                    stdout=log, stderr=subprocess.STDOUT,
+                                    stdin=subprocess.DEVNULL)
+            if result.returncode != 0:
+                raise TestError(f"{' '.join(command)} failed "
+                                f"(status {result.returncode}): see {log_path}")
+
+
 def install_modules(tree, cache, log_path):
-    """node_modules for tree, built once per key into the cache (under a lock,
-    so that runs side by side build it once) and linked into the tree."""
-    key = modules_key(tree)
-    os.makedirs(cache, exist_ok=True)
-    home = os.path.join(cache, key)
-    done = os.path.join(home, "complete")
-    with open(os.path.join(cache, key + ".lock"), "w") as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX)
-        if not os.path.exists(done):
-            log_step(f"installing ENiGMA½'s modules into {home} "
-                     "(a few minutes, once)")
-            shutil.rmtree(home, ignore_errors=True)
-            os.makedirs(home)
-            for name in ("package.json", "package-lock.json"):
-                shutil.copyfile(os.path.join(tree, name), os.path.join(home, name))
-            env = dict(os.environ)
-            # Native modules are built from source against the local headers.
-            if "npm_config_nodedir" not in env and os.path.isfile(
-                    "/usr/include/node/node.h"):
-                env["npm_config_nodedir"] = "/usr"
-            with open(log_path, "w") as log:
-                for command in (["npm", "ci", "--omit=dev", "--ignore-scripts",
-                                 "--no-audit", "--no-fund"],
-                                ["npm", "rebuild", "--foreground-scripts"]):
-                    if command[1] == "rebuild":
-                        fix_buffers(os.path.join(home, "node_modules"))
-                    result = subprocess.run(command, cwd=home, env=env,
-                                            stdout=log, stderr=subprocess.STDOUT,
-                                            stdin=subprocess.DEVNULL)
-                    if result.returncode != 0:
-                        raise TestError(f"{' '.join(command)} failed "
-                                        f"(status {result.returncode}): see {log_path}")
-            open(done, "w").close()
+    """node_modules for tree, built once per key into the cache and linked
+    into the tree."""
+    home = real_bbs.cached(cache, modules_key(tree),
+                           lambda home: build_modules(tree, home, log_path),
+                           "installing ENiGMA½'s modules")
     link = os.path.join(tree, "node_modules")
     if os.path.lexists(link):
         os.remove(link)
@@ -147,13 +120,6 @@ BOARD = "nocarrier_test"
 # The example paths of the shipped door snippet, and what each is here.
 SNIPPET_PATHS = ("/usr/local/bin", "/home/enigma/nocarrier",
                  "/home/enigma/enigma-bbs/drop")
-
-
-def replace_once(text, old, new, where):
-    if text.count(old) != 1:
-        raise TestError(f"{where}: expected {old!r} once, "
-                        f"found it {text.count(old)} times")
-    return text.replace(old, new)
 
 
 def write_menus(tree, menus, snippet, paths):
@@ -237,12 +203,6 @@ def write_config(config_dir, menu_file, work, port):
     }
     with open(os.path.join(config_dir, "config.hjson"), "w") as f:
         json.dump(config, f, indent=2)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 # --------------------------------------------------------------------------
@@ -333,155 +293,17 @@ class Bbs:
         self.stop()
 
     def stop(self):
-        if self.process is None or self.process.poll() is not None:
-            return
         # Its own process group, made at the start, with all it started but
         # the doors: they run in sessions of their own, on pseudo-terminals
         # whose hang-up ends them when the BBS has gone.
-        with contextlib.suppress(ProcessLookupError):
-            os.killpg(self.process.pid, signal.SIGTERM)
-        try:
-            self.process.wait(15)
-        except subprocess.TimeoutExpired:
-            with contextlib.suppress(ProcessLookupError):
-                os.killpg(self.process.pid, signal.SIGKILL)
-            self.process.wait(15)
-        log_step(f"ENiGMA½ (process {self.process.pid}) stopped")
+        real_bbs.stop_process_group(self.process, "ENiGMA½")
 
 
 # --------------------------------------------------------------------------
 # Callers
 
-IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
-TTYPE, NAWS, ECHO, SGA, BINARY = 24, 31, 1, 3, 0
-TTYPE_IS, TTYPE_SEND = 0, 1
-CSI = re.compile(rb"\x1b\[[0-?]*[ -/]*[@-~]")
-
-
-class Caller:
-    """A telnet caller on an ANSI terminal of 80 by 25 in code page 437: it
-    answers the option negotiation and cursor position queries, keeps what
-    the BBS showed (telnet commands removed), and can hang up at any time."""
-
-    def __init__(self, port, who):
-        self.who = who
-        self.sock = socket.create_connection(("127.0.0.1", port), 10)
-        self.sock.settimeout(0.2)
-        self.screen = bytearray()  # all the BBS showed
-        self.scanned = 0
-        self.text = bytearray()  # the same without ANSI sequences
-        self.mark = 0  # in text: where the next expect looks from
-        self.raw = b""
-
-    def close(self):
-        """Hangs up: the carrier drops."""
-        with contextlib.suppress(OSError):
-            self.sock.close()
-
-    def send(self, data):
-        self.sock.sendall(data)
-
-    def _negotiate(self, command, option):
-        if command == DO:
-            reply = WILL if option in (TTYPE, NAWS, BINARY) else WONT
-            self.send(bytes([IAC, reply, option]))
-            if option == NAWS:
-                self.send(bytes([IAC, SB, NAWS, 0, 80, 0, 25, IAC, SE]))
-        elif command == WILL:
-            reply = DO if option in (ECHO, SGA, BINARY) else DONT
-            self.send(bytes([IAC, reply, option]))
-
-    def _take(self, data):
-        """Telnet commands out of data, answered; the rest to the screen."""
-        data = self.raw + data
-        self.raw = b""
-        i = 0
-        while i < len(data):
-            byte = data[i]
-            if byte != IAC:
-                self.screen.append(byte)
-                i += 1
-                continue
-            if i + 1 >= len(data):
-                self.raw = data[i:]
-                break
-            command = data[i + 1]
-            if command == IAC:
-                self.screen.append(IAC)
-                i += 2
-            elif command in (DO, DONT, WILL, WONT):
-                if i + 2 >= len(data):
-                    self.raw = data[i:]
-                    break
-                self._negotiate(command, data[i + 2])
-                i += 3
-            elif command == SB:
-                end = data.find(bytes([IAC, SE]), i)
-                if end < 0:
-                    self.raw = data[i:]
-                    break
-                if data[i + 2:i + 4] == bytes([TTYPE, TTYPE_SEND]):
-                    self.send(bytes([IAC, SB, TTYPE, TTYPE_IS]) + b"ansi" +
-                              bytes([IAC, SE]))
-                i = end + 2
-            else:
-                i += 2
-        self._read_screen()
-
-    def _read_screen(self):
-        """The new screen bytes into text, without the ANSI control
-        sequences; a query of the cursor position is answered with home,
-        what a terminal that has just been cleared says."""
-        screen = self.screen
-        i = self.scanned
-        while i < len(screen):
-            if screen[i] != 0x1B:
-                self.text.append(screen[i])
-                i += 1
-                continue
-            match = CSI.match(screen, i)
-            if match is None:
-                if len(screen) - i < 32:
-                    break  # the rest of the sequence is still to come
-                i += 1  # no sequence: the escape alone
-                continue
-            if match.group() == b"\x1b[6n":
-                self.send(b"\x1b[1;1R")
-            i = match.end()
-        self.scanned = i
-
-    def pump(self):
-        """Reads what has arrived; False when the BBS has hung up."""
-        try:
-            data = self.sock.recv(65536)
-        except socket.timeout:
-            return True
-        if not data:
-            return False
-        self._take(data)
-        return True
-
-    def expect(self, pattern, timeout=30):
-        """Waits for pattern (bytes or a compiled regex) to appear in the
-        text on the screen after what earlier expects took, and takes it."""
-        deadline = time.monotonic() + timeout
-        while True:
-            if isinstance(pattern, bytes):
-                at = self.text.find(pattern, self.mark)
-                end = at + len(pattern)
-            else:
-                match = pattern.search(self.text, self.mark)
-                at, end = (match.start(), match.end()) if match else (-1, 0)
-            if at >= 0:
-                self.mark = end
-                return bytes(self.text[at:end])
-            if time.monotonic() > deadline:
-                tail = bytes(self.text[self.mark:])[-800:]
-                raise TestError(f"{self.who}: {pattern!r} not shown within "
-                                f"{timeout} s; the screen ends with {tail!r}")
-            if not self.pump():
-                raise TestError(f"{self.who}: the BBS hung up while waiting "
-                                f"for {pattern!r}")
+class Caller(real_bbs.Caller):
+    """A telnet caller at the screens of ENiGMA½'s stock menus."""
 
     # What a caller does at the screens of the stock menus.
 
@@ -545,31 +367,6 @@ class Caller:
         self.expect(b"yes")
         self.send(b"y")
         self.expect_quiet_door()
-
-    def press_key_until(self, done, tries=10):
-        """A key, and another each second while done() is false: a key
-        that comes while a program is still flushing its keyboard is lost,
-        as on a real terminal."""
-        for _ in range(tries):
-            self.send(b" ")
-            deadline = time.monotonic() + 1
-            while time.monotonic() < deadline:
-                if done():
-                    return
-                if not self.pump():
-                    raise TestError(f"{self.who}: the BBS hung up")
-        raise TestError(f"{self.who}: {tries} keys went unanswered")
-
-    def wait_for_hang_up(self, timeout=30, key=True):
-        """A key at the last screen, if any, then nothing until the BBS
-        hangs up."""
-        deadline = time.monotonic() + timeout
-        if key:
-            self.send(b"\r")
-        while self.pump():
-            if time.monotonic() > deadline:
-                raise TestError(f"{self.who}: the BBS did not hang up within "
-                                f"{timeout} s")
 
 
 # The pause prompt of the stock theme.

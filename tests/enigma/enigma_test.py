@@ -7,18 +7,20 @@ Usage: enigma_test.py --source DIR --cache DIR --work DIR --bin DIR
                       --examples DIR
 Exit status 0 passed, 1 failed, 77 not configured (no --source)."""
 
-import argparse
 import json
 import os
 import re
-import shutil
-import signal
 import subprocess
 import sys
 
-from enigma_bbs import (KEY_PROMPT, PAUSE, Bbs, Caller, TestError, free_port,
-                        install_modules, log_step, unpack_source, write_config,
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                "..", "support"))
+import real_bbs  # noqa: E402
+from enigma_bbs import (KEY_PROMPT, PAUSE, Bbs, Caller,  # noqa: E402
+                        install_modules, unpack_source, write_config,
                         write_menus)
+from real_bbs import (DOMAIN, TestError, free_port, log_step,  # noqa: E402
+                      report)
 
 SKIPPED = 77
 # Seconds for the whole run, a cold installation included (ctest's own limit
@@ -45,96 +47,30 @@ WARNING_TEXT = (b"Your last call ended without a logoff: the line stayed busy "
                 b"main menu.\n")
 
 
-# The domain of the addresses: the doors' environment sets no SLMAIL_DOMAIN,
-# so it is the host's name, or localhost for a name no address can hold.
-HOST = os.uname().nodename
-DOMAIN = (HOST if re.fullmatch(r"[A-Za-z0-9-]+(\.[A-Za-z0-9-]+)*", HOST)
-          else "localhost").encode()
-
-# The To: header that the sample slmail writes for each recipient: the name,
-# as an RFC 2047 word where it is not plain ASCII, and its address in ASCII.
+# The To: header that the sample slmail writes for each offender warned: the
+# name, as an RFC 2047 word where it is not plain ASCII, and its address in
+# ASCII.
 TO = {
-    b"sysop": b'"sysop" <sysop@' + DOMAIN + b">",
     BOB: b'"BOB SMITH" <bob.smith@' + DOMAIN + b">",
     JEROME: b"=?UTF-8?B?SsOpUsO0TUUgTydCUklFTg==?= "
             b"<jerome.o'brien@" + DOMAIN + b">",
 }
 
 
-def utf8(name):
-    return name.decode("cp437").encode("utf-8")
-
-
-def report(name, padding, count):
-    """The report mailed to the sysop, as the sample slmail delivers it (To:
-    and the body in UTF-8, DOS line ends made Unix ones): the name in a print
-    zone of 14, then the count."""
-    zone = utf8(name) + b" " * padding
-    return (TO[b"sysop"], zone +
-            b"has dropped carrier to log off, and has been notified.\n" + zone +
-            b"has been warned  " + str(count).encode() + b"  times.\n")
-
-
 def warning(name):
     return (TO[name], WARNING_TEXT)
 
 
-class Check:
-    """The files a sysop looks at: each node's directory and the Maildir."""
+class Check(real_bbs.Check):
+    """Each node's directory, and the one Maildir of all nodes."""
 
     def __init__(self, nodes):
+        super().__init__(lambda node: os.path.join(nodes, f"node{node}"))
         self.nodes = nodes
         self.maildir = os.path.join(nodes, "mail")
-        self.failures = []
-
-    def fail(self, text):
-        print(f"FAILED: {text}", flush=True)
-        self.failures.append(text)
-
-    def file(self, node, name, expected):
-        """expected: the bytes, or None for no such file."""
-        path = os.path.join(self.nodes, f"node{node}", name)
-        try:
-            with open(path, "rb") as f:
-                actual = f.read()
-        except FileNotFoundError:
-            actual = None
-        if actual != expected:
-            self.fail(f"node{node}/{name}: {actual!r}, expected {expected!r}")
-
-    def node(self, node, marker, ledger):
-        """The marker names the caller on line last (CR LF); the ledger has a
-        record for each warning."""
-        self.file(node, "dropcr.chk", None if marker is None else marker + b"\r\n")
-        self.file(node, "warning.lst",
-                  None if ledger is None else b"".join(n + b"\r\n" for n in ledger))
-        # The report is mailed and removed at once.
-        self.file(node, "dropcr.per", None)
 
     def new_mail(self, expected):
-        """The messages delivered since the last look, as (To:, body), in any
-        order, each with the headers of a mail reader's message; looking moves
-        them to cur/ as a reader would."""
-        new = os.path.join(self.maildir, "new")
-        names = sorted(os.listdir(new)) if os.path.isdir(new) else []
-        messages = []
-        for name in names:
-            with open(os.path.join(new, name), "rb") as f:
-                head, _, body = f.read().partition(b"\n\n")
-            headers = dict(line.split(b": ", 1) for line in head.split(b"\n"))
-            for field, value in ((b"Subject", b"Dropped Carrier"),
-                                 (b"MIME-Version", b"1.0"),
-                                 (b"Content-Type", b"text/plain; charset=UTF-8")):
-                if headers.get(field) != value:
-                    self.fail(f"mail {name}: {field!r} is {headers.get(field)!r}")
-            for field in (b"From", b"Date", b"Message-ID"):
-                if field not in headers:
-                    self.fail(f"mail {name}: no {field!r} header")
-            messages.append((headers.get(b"To"), body))
-            os.rename(os.path.join(new, name),
-                      os.path.join(self.maildir, "cur", name + ":2,S"))
-        if sorted(messages) != sorted(expected):
-            self.fail(f"mail delivered: {messages!r}, expected {expected!r}")
+        super().new_mail(self.maildir, expected)
 
 
 def scenario(bbs, check):
@@ -176,7 +112,7 @@ def scenario(bbs, check):
     bob = call("bob")
     bob.log_on(*user("bob"))
     check.node(1, BOB, [JEROME])
-    check.new_mail([report(JEROME, 14, 1), warning(JEROME)])
+    check.new_mail([report(JEROME, 1), warning(JEROME)])
     bob.to_main_menu()
     bob.confirm_logoff()
     check.node(1, None, [JEROME])
@@ -210,14 +146,14 @@ def scenario(bbs, check):
     bob = call("bob")
     bob.log_on(*user("bob"))
     check.node(1, BOB, [JEROME, ANN])
-    check.new_mail([report(ANN, 13, 1)])
+    check.new_mail([report(ANN, 1)])
     hang_up(bob, 1)
 
     log_step("Jérôme logs on at node 1: Bob is reported; Jérôme drops carrier")
     jerome = call("jerome")
     jerome.log_on(*user("Jérôme O'Brien"))
     check.node(1, JEROME, [JEROME, ANN, BOB])
-    check.new_mail([report(BOB, 5, 1), warning(BOB)])
+    check.new_mail([report(BOB, 1), warning(BOB)])
     hang_up(jerome, 1)
 
     # A sysop's slip: the door directory without its backslash.
@@ -248,7 +184,7 @@ def scenario(bbs, check):
     bob = call("bob")
     bob.log_on(*user("bob"))
     check.node(1, BOB, [JEROME, ANN, BOB, JEROME])
-    check.new_mail([report(JEROME, 14, 2), warning(JEROME)])
+    check.new_mail([report(JEROME, 2), warning(JEROME)])
     bob.to_main_menu()
     bob.confirm_logoff()
     logged_off(bob, 1)
@@ -263,36 +199,22 @@ def user(username):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    for option in ("--source", "--cache", "--work", "--bin", "--examples"):
-        parser.add_argument(option, default="")
-    args = parser.parse_args()
-    source = args.source or os.environ.get("NOCARRIER_ENIGMA_SOURCE", "")
-    if not source:
-        print("not configured: no ENiGMA½ source given (CMake cache variable "
-              "NOCARRIER_ENIGMA_SOURCE or the environment variable of that "
-              "name); skipped")
+    args = real_bbs.start("ENiGMA½", "NOCARRIER_ENIGMA_SOURCE")
+    if args is None:
         return SKIPPED
-
-    work = os.path.abspath(args.work)
-    shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(work)
+    work = args.work
     tree = os.path.join(work, "enigma-bbs")
-    log_step(f"ENiGMA½ from {source}")
-    unpack_source(os.path.abspath(source), tree)
-    install_modules(tree, os.path.abspath(args.cache),
+    log_step(f"ENiGMA½ from {args.source}")
+    unpack_source(args.source, tree)
+    install_modules(tree, args.cache,
                     os.path.join(work, "npm-log.txt"))
 
     # The programs where a sysop installs them, with the sample mail program.
-    bindir = os.path.join(work, "bin")
-    os.makedirs(bindir)
-    for program in ("talwick", "talwend", "dos-command"):
-        os.symlink(os.path.join(os.path.abspath(args.bin), program),
-                   os.path.join(bindir, program))
-    examples = os.path.abspath(args.examples)
+    bindir = real_bbs.install_programs(args.bin, os.path.join(work, "bin"))
+    examples = args.examples
     os.symlink(os.path.join(examples, "slmail"), os.path.join(bindir, "slmail"))
     # The sysop program, where it is built, checks the node directories.
-    checker = os.path.join(os.path.abspath(args.bin), "nocarrier")
+    checker = os.path.join(args.bin, "nocarrier")
     if os.path.exists(checker):
         os.symlink(checker, os.path.join(bindir, "nocarrier"))
 
@@ -323,26 +245,8 @@ def main():
     check = Check(nodes)
     with Bbs(tree, config, work, port) as bbs:
         scenario(bbs, check)
-    if check.failures:
-        print(f"{len(check.failures)} checks failed; ENiGMA½'s log: "
-              f"{bbs.log.path}")
-        return 1
-    print("passed")
-    return 0
-
-
-def stop_on_signal(signum, frame):
-    raise TestError(f"stopped by signal {signum}")
+    return real_bbs.verdict(check, bbs.log.path)
 
 
 if __name__ == "__main__":
-    # Signals and the overall time limit end the run through the with-block
-    # that stops the BBS.
-    for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGALRM):
-        signal.signal(signum, stop_on_signal)
-    signal.alarm(TIME_LIMIT)
-    try:
-        sys.exit(main())
-    except (TestError, subprocess.CalledProcessError, OSError) as e:
-        print(f"FAILED: {e}")
-        sys.exit(1)
+    real_bbs.run_test(main, TIME_LIMIT)

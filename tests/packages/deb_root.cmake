@@ -1,7 +1,8 @@
 # MODE install: installs the package DEB with dpkg into a fresh scratch root
 # ROOT that holds nothing else, so that a dependency would stop it; checks
-# what it installed, with the sample hook scripts of SOURCE; and makes
-# LAUNCHERS that start its programs through EMULATOR when one is given.
+# what it installed, with the sample hook scripts of SOURCE (those of WWIV
+# too); and makes LAUNCHERS that start its programs through EMULATOR when one
+# is given.
 # MODE purge: purges the package and checks that its files are gone.
 function(dpkg)
   execute_process(COMMAND ${DPKG} --root=${ROOT} ${ARGN}
@@ -43,6 +44,8 @@ if(MODE STREQUAL "install")
   set(expected README.md CHANGELOG.md copyright changelog.gz)
   list(TRANSFORM expected PREPEND share/doc/nocarrier/)
   file(GLOB hooks RELATIVE ${SOURCE}/examples/hooks ${SOURCE}/examples/hooks/*.sh)
+  file(GLOB wwiv_hooks RELATIVE ${SOURCE}/examples ${SOURCE}/examples/wwiv/*.sh)
+  list(APPEND hooks ${wwiv_hooks})
   list(TRANSFORM hooks PREPEND share/nocarrier/examples/)
   foreach(file ${expected} ${hooks})
     if(NOT EXISTS ${ROOT}/usr/${file})

@@ -28,10 +28,10 @@ TEST(Hooks, BatchFilesRunTheProgramsInTheNodeDirectory) {
   write_file(
       bbs.tool("logon.bat"),
       configured_hook(
-          "logon.bat",
+          "hooks/logon.bat",
           {nodes, nocarrier, {"set MAILER=", windows_path(bbs.tool("bin"))}}));
   write_file(bbs.tool("logoff.bat"),
-             configured_hook("logoff.bat", {nodes, nocarrier}));
+             configured_hook("hooks/logoff.bat", {nodes, nocarrier}));
   auto hook = [&](const std::string &name, const std::string &number) {
     std::vector<std::string> words = {"cmd", "/c",
                                       windows_path(bbs.tool(name))};
