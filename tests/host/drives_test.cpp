@@ -151,6 +151,11 @@ TEST_F(Drives, FileFactsTellWhatThisUserMayDo) {
   EXPECT_TRUE(dangling.link);
   EXPECT_EQ(dos.file_facts(at("none")).kind, FileFacts::Kind::Missing);
   EXPECT_EQ(dos.user().unbound, ::geteuid() == 0);
+  if (::geteuid() == 0) {
+    EXPECT_EQ(me, "root");
+  }
+  EXPECT_EQ(dos.become_user("no-such-user-here").error,
+            DosError::FileNotFound);
   // The host's names of DOS paths: a file found in any case, one to be
   // made in lower case, a directory.
   write_file(at("DOOR.SYS"), "x");

@@ -4,23 +4,102 @@
 
 #include "host/posix/native.h"
 
+#include <charconv>
 #include <climits>
 #include <fcntl.h>
+#include <fstream>
 #include <grp.h>
-#include <pwd.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace nocarrier::host::posix {
 
 namespace {
 
+// The fields of each line of a file of the system's accounts (/etc/passwd,
+// /etc/group), read as the file stands: the programs are linked
+// statically, where the C library's look-ups of users would load modules
+// of another build. Accounts that only a directory service knows are not
+// found.
+template <class Visit> void visit_accounts(const char *file, Visit visit) {
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string_view> fields;
+    std::string_view rest = line;
+    for (std::size_t end; (end = rest.find(':')) != std::string_view::npos;
+         rest.remove_prefix(end + 1)) {
+      fields.push_back(rest.substr(0, end));
+    }
+    fields.push_back(rest);
+    if (fields.size() >= 4 && visit(fields)) {
+      return;
+    }
+  }
+}
+
+std::optional<unsigned long> number_in(std::string_view text) {
+  unsigned long number = 0;
+  auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc{} || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return number;
+}
+
 // The name of the user, or the number where the system has none.
 std::string user_name(uid_t user) {
-  if (const passwd *entry = getpwuid(user)) {
-    return entry->pw_name;
+  std::string name = std::to_string(user);
+  visit_accounts("/etc/passwd", [&](const auto &fields) {
+    if (number_in(fields[2]) != user) {
+      return false;
+    }
+    name = fields[0];
+    return true;
+  });
+  return name;
+}
+
+struct Account {
+  uid_t user = 0;
+  gid_t group = 0;
+  std::vector<gid_t> groups; // the group and those that name the user
+};
+
+std::optional<Account> account_of(std::string_view name) {
+  std::optional<Account> account;
+  visit_accounts("/etc/passwd", [&](const auto &fields) {
+    std::optional<unsigned long> user = number_in(fields[2]);
+    std::optional<unsigned long> group = number_in(fields[3]);
+    if (fields[0] != name || !user || !group) {
+      return false;
+    }
+    account = Account{static_cast<uid_t>(*user),
+                      static_cast<gid_t>(*group),
+                      {static_cast<gid_t>(*group)}};
+    return true;
+  });
+  if (account) {
+    visit_accounts("/etc/group", [&](const auto &fields) {
+      std::optional<unsigned long> group = number_in(fields[2]);
+      std::string_view members = fields[3];
+      while (group) {
+        std::size_t end = members.find(',');
+        if (members.substr(0, end) == name) {
+          account->groups.push_back(static_cast<gid_t>(*group));
+          break;
+        }
+        if (end == std::string_view::npos) {
+          break;
+        }
+        members.remove_prefix(end + 1);
+      }
+      return false;
+    });
   }
-  return std::to_string(user);
+  return account;
 }
 
 // As the system judges this run (its effective user and groups) when the
@@ -99,19 +178,16 @@ UserFacts PosixDos::user() {
 }
 
 Status PosixDos::become_user(std::string_view name) {
-  std::string wanted(name);
-  const passwd *entry = getpwnam(wanted.c_str());
-  if (entry == nullptr) {
+  std::optional<Account> account = account_of(name);
+  if (!account) {
     return failed(DosError::FileNotFound);
   }
-  uid_t user = entry->pw_uid;
-  gid_t group = entry->pw_gid;
-  if (user == getuid() && user == geteuid()) {
+  if (account->user == getuid() && account->user == geteuid()) {
     return {}; // the run is that user already
   }
   // The groups first, while the run may still set them.
-  if (initgroups(wanted.c_str(), group) != 0 || setgid(group) != 0 ||
-      setuid(user) != 0) {
+  if (setgroups(account->groups.size(), account->groups.data()) != 0 ||
+      setgid(account->group) != 0 || setuid(account->user) != 0) {
     return failed(DosError::AccessDenied);
   }
   return {};
