@@ -3,8 +3,9 @@
 // (Bbs in posix_bbs.h, WineBbs): caller, write, read, has, path, files,
 // make_read_only and make_writable as a sysop does it there, talwick,
 // talwend and talwick_with (more environment), the MailRecord calls,
-// use_mail_program, take_mail_program_off_path, and new_file_name, the
-// name a file that talwick creates gets there.
+// use_mail_program, take_mail_program_off_path and
+// put_mail_program_on_path, and new_file_name, the name a file that
+// talwick creates gets there.
 #pragma once
 
 #include "support/logon_scenarios.h"
