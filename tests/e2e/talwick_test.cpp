@@ -1,8 +1,9 @@
-// talwick as the BBS runs it: in a working directory of its own, with the
-// built dos-command as COMSPEC and a mail program on PATH that records the
-// words of each call and a copy of the file it was to send.
+// talwick as a POSIX BBS runs it (Bbs in posix_bbs.h): the scenarios of
+// every host, and those of what only POSIX has: signals and process
+// groups, links, flock, the drive map, the sample mail program.
 #include "support/logon_checks.h"
 #include "support/logon_scenarios.h"
+#include "support/posix_bbs.h"
 #include "support/run_program.h"
 #include "support/usage_checks.h"
 
@@ -30,127 +31,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The recording mail program, after the line that sets $tools.
-const std::string recorder = R"(log="$tools/calls"
-: >>"$log"
-n=$(($(wc -l <"$log") + 1))
-printf '[%s]' "$@" >>"$log"
-printf '\n' >>"$log"
-file=
-while [ "$#" -gt 1 ]; do
-  if [ "$1" = -x ]; then file=$2; fi
-  shift
-done
-if [ -f "$file" ]; then cp "$file" "$tools/mailed.$n"; fi
-)";
-
-// A BBS working directory, and beside it a bin directory first on PATH with
-// the recording mail program.
-class Bbs : public MailRecord {
-public:
-  explicit Bbs(const std::string &mail_program_tail = "") {
-    fs::create_directory(tools_ / "bin");
-    install_slmail(mail_program_tail);
-    settings_ = {"COMSPEC=" + built_program("dos-command"),
-                 "PATH=" + tools_ / "bin" + ":" + std::getenv("PATH"),
-                 "NOCARRIER_DRIVES", "SLMAIL_MAILDIR"};
-  }
-
-  // slmail appends its words, each in brackets, as one line to "calls" and
-  // copies the file named after -x, if there is one, to "mailed.<call>";
-  // then it runs the given tail.
-  void install_slmail(const std::string &tail) {
-    write_script(tools_ / "bin/slmail",
-                 "tools='" + tools_.path() + "'\n" + recorder + tail);
-  }
-
-  // Puts an environment entry ("NAME=value", or "NAME" to remove it) in
-  // place of the one of the same name.
-  void set(const std::string &entry) {
-    auto name = entry.substr(0, entry.find('='));
-    std::erase_if(settings_, [&](const std::string &given) {
-      return given.substr(0, given.find('=')) == name;
-    });
-    settings_.push_back(entry);
-  }
-
-  // A file that talwick creates gets its name in lower case.
-  static std::string new_file_name(const std::string &name) { return name; }
-
-  [[nodiscard]] std::string path(const std::string &name) const {
-    return bbs_ / name;
-  }
-  void write(const std::string &name, const std::string &bytes) const {
-    write_file(path(name), bytes);
-  }
-  [[nodiscard]] std::string read(const std::string &name) const {
-    return read_file(path(name));
-  }
-  [[nodiscard]] bool has(const std::string &name) const {
-    return file_exists(path(name));
-  }
-  [[nodiscard]] std::set<std::string> files() const {
-    std::set<std::string> names;
-    for (const auto &entry : fs::directory_iterator(bbs_.path()))
-      names.insert(entry.path().filename().string());
-    return names;
-  }
-
-  // The usual set-up: configuration for DOOR.SYS in the working directory.
-  void caller(const std::string &door_sys_text) const {
-    write("qevcfg.bbs", config(""));
-    write("DOOR.SYS", door_sys_text);
-  }
-
-  [[nodiscard]] std::vector<std::string> environment() const {
-    return environment_with(settings_);
-  }
-  RunResult run_program(const std::string &name,
-                        const std::vector<std::string> &arguments = {}) const {
-    return run(
-        {built_program(name), arguments, bbs_.path(), environment(), {}});
-  }
-  static inline const std::string newline = "\n";
-  RunResult talwick() const { return run_program("talwick"); }
-  RunResult talwend() const { return run_program("talwend"); }
-
-private:
-  TempDir bbs_;
-  std::vector<std::string> settings_;
-};
-
 TEST(Talwick, TypicalPairOfCalls) {
-  Bbs bbs;
-  bbs.caller(door_sys("A"));
-  bbs.write("dropcr.wrn", "Please log off properly next time.\r\n");
-
-  // A logs on: nobody to report.
-  expect_quiet_success(bbs.talwick());
-  EXPECT_EQ(bbs.read("dropcr.chk"), "A\r\n");
-  EXPECT_FALSE(bbs.has("warning.lst"));
-  EXPECT_TRUE(bbs.calls().empty());
-
-  // A drops carrier, B logs on: A is reported.
-  bbs.write("DOOR.SYS", door_sys("B"));
-  expect_quiet_success(bbs.talwick());
-  EXPECT_EQ(bbs.read("warning.lst"), "A\r\n");
-  EXPECT_EQ(bbs.calls(), (std::vector{report_mail, warning_mail({"A"})}));
-  EXPECT_EQ(bbs.mailed(1),
-            "A             has dropped carrier to log off, and has been "
-            "notified.\r\n"
-            "A             has been warned  1  times.\r\n");
-  EXPECT_EQ(bbs.mailed(2), "Please log off properly next time.\r\n");
-  EXPECT_FALSE(bbs.has("dropcr.per"));
-  EXPECT_EQ(bbs.read("dropcr.chk"), "B\r\n");
-
-  // B logs off normally; the next logon reports nobody.
-  expect_quiet_success(bbs.run_program("talwend"));
-  EXPECT_FALSE(bbs.has("dropcr.chk"));
-  bbs.write("DOOR.SYS", door_sys("C"));
-  expect_quiet_success(bbs.talwick());
-  EXPECT_EQ(bbs.calls().size(), 2u);
-  EXPECT_EQ(bbs.read("warning.lst"), "A\r\n");
-  EXPECT_EQ(bbs.read("dropcr.chk"), "C\r\n");
+  check_typical_pair_of_calls<Bbs>();
 }
 
 TEST(Talwick, CallerWhoCallsAgainAfterDroppingCarrierIsReported) {
@@ -214,19 +96,8 @@ TEST(Talwick, EmptyCallerNameLeavesNobodyToReport) {
   check_empty_caller_name<Bbs>();
 }
 
-// Names are DOS names: another tool's upper-case files are the same files.
 TEST(Talwick, FilesStoredInUpperCaseAreTheSameFiles) {
-  Bbs bbs;
-  bbs.caller(door_sys("B"));
-  bbs.write("DROPCR.CHK", "A\r\n");
-  bbs.write("WARNING.LST", "A\r\n");
-  expect_quiet_success(bbs.talwick());
-  EXPECT_EQ(bbs.read("WARNING.LST"), "A\r\nA\r\n");
-  EXPECT_EQ(bbs.mailed_reports(), std::vector{report("A", 2)});
-  EXPECT_EQ(bbs.read("dropcr.chk"), "B\r\n");
-  EXPECT_EQ(bbs.files(),
-            (std::set<std::string>{"DOOR.SYS", "WARNING.LST", "dropcr.chk",
-                                   "dropcr.sta", "qevcfg.bbs"}));
+  check_files_stored_in_the_other_case<Bbs>();
 }
 
 TEST(Talwick, MarkerLines) {
@@ -254,47 +125,15 @@ TEST(Talwick, CallerNotSafeOnACommandLineIsReportedWithoutWarningMail) {
 }
 
 TEST(Talwick, ReadOnlyMarkerStopsTheRunBeforeAnyOffender) {
-  Bbs bbs;
-  bbs.caller(door_sys("B"));
-  bbs.write("dropcr.chk", "A\r\n");
-  make_read_only(bbs.path("dropcr.chk"));
-  expect_failure(bbs.talwick(), "Path/File access error");
-  EXPECT_EQ(bbs.read("dropcr.chk"), "A\r\n");
-  EXPECT_FALSE(bbs.has("warning.lst"));
-  EXPECT_TRUE(bbs.calls().empty());
+  check_read_only_marker_stops_the_run<Bbs>();
 }
 
 TEST(Talwick, ReadOnlyLedgerStopsTheRunAtTheOffender) {
-  Bbs bbs;
-  bbs.caller(door_sys("B"));
-  bbs.write("dropcr.chk", "A\r\n");
-  bbs.write("warning.lst", "OLD\r\n");
-  make_read_only(bbs.path("warning.lst"));
-  RunResult result = bbs.talwick();
-  expect_failure(result, "Path/File access error");
-  EXPECT_EQ(bbs.read("warning.lst"), "OLD\r\n");
-  EXPECT_EQ(bbs.read("dropcr.chk"), "A\r\n");
-  EXPECT_FALSE(bbs.has("dropcr.per"));
-  EXPECT_TRUE(bbs.calls().empty());
-
-  // Not the call site of a read-only marker.
-  Bbs marker;
-  marker.caller(door_sys("B"));
-  marker.write("dropcr.chk", "A\r\n");
-  make_read_only(marker.path("dropcr.chk"));
-  EXPECT_NE(location(marker.talwick().out), location(result.out));
+  check_read_only_ledger_stops_the_run<Bbs>();
 }
 
-// Without an interpreter to start, the run stops before the first offender
-// is recorded, so that a rerun records nobody twice; without an offender,
-// at the marker removal.
 TEST(Talwick, InterpreterThatCannotBeStarted) {
-  struct Case {
-    const char *what;
-    std::vector<std::string> settings;
-    bool offender;
-  };
-  const Case cases[] = {
+  check_interpreter_that_cannot_be_started<Bbs>({
       {"no COMSPEC: \\COMMAND.COM on C:", {"COMSPEC"}, true},
       {"COMSPEC naming a missing file",
        {"COMSPEC=/nonexistent/dos-command"},
@@ -311,65 +150,15 @@ TEST(Talwick, InterpreterThatCannotBeStarted) {
        {"COMSPEC=" + source_file("README.md")},
        true},
       {"no offender: the marker removal", {"COMSPEC"}, false},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    Bbs bbs;
-    for (const std::string &setting : c.settings)
-      bbs.set(setting);
-    bbs.caller(door_sys("B"));
-    if (c.offender)
-      bbs.write("dropcr.chk", "A\r\n");
-    expect_failure(bbs.talwick(), "Illegal function call");
-    EXPECT_TRUE(bbs.calls().empty());
-    if (c.offender) {
-      EXPECT_FALSE(bbs.has("warning.lst"));
-      EXPECT_FALSE(bbs.has("dropcr.per"));
-      EXPECT_EQ(bbs.read("dropcr.chk"), "A\r\n");
-    } else {
-      // Created empty before the command that could not start.
-      EXPECT_EQ(bbs.read("dropcr.chk"), "");
-    }
-  }
+  });
 }
 
-// A failed run leaves the marker file as it was: its offenders are handled
-// again, with a further record and further mails, at the next logon.
 TEST(Talwick, MailProgramThatRemovesTheReport) {
-  Bbs bbs("rm -f dropcr.per\n");
-  bbs.caller(door_sys("B"));
-  bbs.write("dropcr.chk", "A\r\n");
-  expect_failure(bbs.talwick(), "File not found");
-  EXPECT_EQ(bbs.calls(), (std::vector{report_mail, warning_mail({"A"})}));
-  EXPECT_EQ(bbs.mailed(1), report("A", 1));
-  EXPECT_EQ(bbs.read("warning.lst"), "A\r\n");
-  EXPECT_EQ(bbs.read("dropcr.chk"), "A\r\n");
-
-  bbs.install_slmail("");
-  expect_quiet_success(bbs.talwick());
-  EXPECT_EQ(bbs.read("warning.lst"), "A\r\nA\r\n");
-  EXPECT_EQ(bbs.mailed_reports(),
-            (std::vector{report("A", 1), report("A", 2)}));
-  EXPECT_EQ(bbs.read("dropcr.chk"), "B\r\n");
+  check_mail_program_that_removes_the_report<Bbs>();
 }
 
 TEST(Talwick, MailProgramThatFailsOrIsMissingIsNoFailure) {
-  Bbs failing("exit 3\n");
-  failing.caller(door_sys("B"));
-  failing.write("dropcr.chk", "A\r\n");
-  expect_quiet_success(failing.talwick());
-  EXPECT_EQ(failing.calls(), (std::vector{report_mail, warning_mail({"A"})}));
-  EXPECT_EQ(failing.read("dropcr.chk"), "B\r\n");
-
-  // What the interpreter says about a missing program is its own affair.
-  Bbs missing;
-  missing.set(std::string("PATH=") + std::getenv("PATH"));
-  missing.caller(door_sys("B"));
-  missing.write("dropcr.chk", "A\r\n");
-  EXPECT_EQ(missing.talwick().status, 0);
-  EXPECT_EQ(missing.read("warning.lst"), "A\r\n");
-  EXPECT_FALSE(missing.has("dropcr.per"));
-  EXPECT_EQ(missing.read("dropcr.chk"), "B\r\n");
+  check_mail_program_that_fails_or_is_missing<Bbs>();
 }
 
 // A mail program that hangs, with a child that hangs too and is deaf to

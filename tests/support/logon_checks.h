@@ -1,7 +1,11 @@
 // The checks of talwick's end-to-end scenarios that read the same on every
-// host. Bbs is a host's BBS directory with its recording mail program:
-// caller, write, read, has, path, files and talwick, the MailRecord calls,
-// and new_file_name, the name a file that talwick creates gets there.
+// host. Bbs is a host's BBS directory with its recording mail program
+// (Bbs in posix_bbs.h, WineBbs): caller, write, read, has, path, files,
+// make_read_only and make_writable as a sysop does it there, talwick,
+// talwend and talwick_with (more environment), the MailRecord calls,
+// use_mail_program, take_mail_program_off_path and
+// put_mail_program_on_path, and new_file_name, the name a file that
+// talwick creates gets there.
 #pragma once
 
 #include "support/logon_scenarios.h"
@@ -24,6 +28,185 @@ namespace nocarrier::testing {
 // The BBS writes DOOR.SYS anew for the next logon.
 template <class Bbs> void next_logon(const Bbs &bbs, const std::string &text) {
   bbs.write("DOOR.SYS", text);
+}
+
+// A logon with nobody to report, then one that reports the caller who
+// dropped carrier, then a normal logoff, after which the next logon reports
+// nobody. The files talwick makes get the names the host gives new files.
+template <class Bbs> void check_typical_pair_of_calls() {
+  Bbs bbs;
+  bbs.caller(door_sys("A"));
+  bbs.write("dropcr.wrn", "Please log off properly next time.\r\n");
+
+  // A logs on: nobody to report.
+  expect_quiet_success(bbs.talwick());
+  EXPECT_EQ(bbs.read("dropcr.chk"), "A\r\n");
+  EXPECT_FALSE(bbs.has("warning.lst"));
+  EXPECT_TRUE(bbs.calls().empty());
+
+  // A drops carrier, B logs on: A is reported.
+  bbs.write("DOOR.SYS", door_sys("B"));
+  expect_quiet_success(bbs.talwick());
+  EXPECT_EQ(bbs.read("warning.lst"), "A\r\n");
+  EXPECT_EQ(bbs.calls(), (std::vector{report_mail, warning_mail({"A"})}));
+  EXPECT_EQ(bbs.mailed(1),
+            "A             has dropped carrier to log off, and has been "
+            "notified.\r\n"
+            "A             has been warned  1  times.\r\n");
+  EXPECT_EQ(bbs.mailed(2), "Please log off properly next time.\r\n");
+  EXPECT_FALSE(bbs.has("dropcr.per"));
+  EXPECT_EQ(bbs.read("dropcr.chk"), "B\r\n");
+  EXPECT_EQ(bbs.files(),
+            (std::set<std::string>{"DOOR.SYS", Bbs::new_file_name("dropcr.chk"),
+                                   Bbs::new_file_name("dropcr.sta"),
+                                   Bbs::new_file_name("warning.lst"),
+                                   "dropcr.wrn", "qevcfg.bbs"}));
+
+  // B logs off normally; the next logon reports nobody.
+  expect_quiet_success(bbs.talwend());
+  EXPECT_FALSE(bbs.has("dropcr.chk"));
+  bbs.write("DOOR.SYS", door_sys("C"));
+  expect_quiet_success(bbs.talwick());
+  EXPECT_EQ(bbs.calls().size(), 2u);
+  EXPECT_EQ(bbs.read("warning.lst"), "A\r\n");
+  EXPECT_EQ(bbs.read("dropcr.chk"), "C\r\n");
+}
+
+// Names are DOS names: files that another tool stored in the other case
+// than the host gives new files are the same files. The ledger is appended
+// to under its own name; the marker, deleted by the interpreter, comes
+// back under the host's name.
+template <class Bbs> void check_files_stored_in_the_other_case() {
+  auto other_case = [](std::string name) {
+    for (char &c : name)
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+        c = static_cast<char>(c ^ 0x20);
+    return name;
+  };
+  const std::string marker = other_case(Bbs::new_file_name("dropcr.chk"));
+  const std::string ledger = other_case(Bbs::new_file_name("warning.lst"));
+  Bbs bbs;
+  bbs.caller(door_sys("B"));
+  bbs.write(marker, "A\r\n");
+  bbs.write(ledger, "A\r\n");
+  expect_quiet_success(bbs.talwick());
+  EXPECT_EQ(bbs.read(ledger), "A\r\nA\r\n");
+  EXPECT_EQ(bbs.mailed_reports(), std::vector{report("A", 2)});
+  EXPECT_EQ(bbs.read(Bbs::new_file_name("dropcr.chk")), "B\r\n");
+  EXPECT_EQ(bbs.files(),
+            (std::set<std::string>{
+                "DOOR.SYS", ledger, Bbs::new_file_name("dropcr.chk"),
+                Bbs::new_file_name("dropcr.sta"), "qevcfg.bbs"}));
+}
+
+// A read-only marker or ledger stops the run before anything is recorded or
+// mailed, and the files stay as they were; with a ledger or without one.
+// The location of the failure.
+template <class Bbs>
+std::string read_only_file_stops_the_run(const std::string &file, bool ledger) {
+  SCOPED_TRACE(file + (ledger ? ", a ledger" : ", no ledger"));
+  Bbs bbs;
+  bbs.caller(door_sys("B"));
+  bbs.write("dropcr.chk", "A\r\n");
+  if (ledger)
+    bbs.write("warning.lst", "OLD\r\n");
+  bbs.make_read_only(file);
+  RunResult result = bbs.talwick();
+  expect_failure(result, "Path/File access error");
+  EXPECT_EQ(bbs.read("dropcr.chk"), "A\r\n");
+  if (ledger) {
+    EXPECT_EQ(bbs.read("warning.lst"), "OLD\r\n");
+  } else {
+    EXPECT_FALSE(bbs.has("warning.lst"));
+  }
+  EXPECT_FALSE(bbs.has("dropcr.per"));
+  EXPECT_TRUE(bbs.calls().empty());
+  return location(result.out);
+}
+
+template <class Bbs> void check_read_only_marker_stops_the_run() {
+  for (bool ledger : {false, true})
+    read_only_file_stops_the_run<Bbs>("dropcr.chk", ledger);
+}
+
+// At the offender: not the call site of a read-only marker.
+template <class Bbs> void check_read_only_ledger_stops_the_run() {
+  EXPECT_NE(read_only_file_stops_the_run<Bbs>("warning.lst", true),
+            read_only_file_stops_the_run<Bbs>("dropcr.chk", false));
+}
+
+// An environment in which talwick cannot start the interpreter, with or
+// without an offender to report.
+struct InterpreterCase {
+  const char *what;
+  std::vector<std::string> settings;
+  bool offender;
+};
+
+// Without an interpreter to start, the run stops before the first offender
+// is recorded, so that a rerun records nobody twice; without an offender,
+// at the marker removal.
+template <class Bbs>
+void check_interpreter_that_cannot_be_started(
+    const std::vector<InterpreterCase> &cases) {
+  for (const InterpreterCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    Bbs bbs;
+    bbs.caller(door_sys("B"));
+    if (c.offender)
+      bbs.write("dropcr.chk", "A\r\n");
+    expect_failure(bbs.talwick_with(c.settings), "Illegal function call");
+    EXPECT_TRUE(bbs.calls().empty());
+    if (c.offender) {
+      EXPECT_FALSE(bbs.has("warning.lst"));
+      EXPECT_FALSE(bbs.has("dropcr.per"));
+      EXPECT_EQ(bbs.read("dropcr.chk"), "A\r\n");
+    } else {
+      // Created empty before the command that could not start.
+      EXPECT_EQ(bbs.read("dropcr.chk"), "");
+    }
+  }
+}
+
+// A failed run leaves the marker file as it was: its offenders are handled
+// again, with a further record and further mails, at the next logon.
+template <class Bbs> void check_mail_program_that_removes_the_report() {
+  Bbs bbs;
+  bbs.use_mail_program(MailProgram::RemovesTheReport);
+  bbs.caller(door_sys("B"));
+  bbs.write("dropcr.chk", "A\r\n");
+  expect_failure(bbs.talwick(), "File not found");
+  EXPECT_EQ(bbs.calls(), (std::vector{report_mail, warning_mail({"A"})}));
+  EXPECT_EQ(bbs.mailed(1), report("A", 1));
+  EXPECT_EQ(bbs.read("warning.lst"), "A\r\n");
+  EXPECT_EQ(bbs.read("dropcr.chk"), "A\r\n");
+
+  bbs.use_mail_program(MailProgram::Records);
+  expect_quiet_success(bbs.talwick());
+  EXPECT_EQ(bbs.read("warning.lst"), "A\r\nA\r\n");
+  EXPECT_EQ(bbs.mailed_reports(),
+            (std::vector{report("A", 1), report("A", 2)}));
+  EXPECT_EQ(bbs.read("dropcr.chk"), "B\r\n");
+}
+
+template <class Bbs> void check_mail_program_that_fails_or_is_missing() {
+  Bbs failing;
+  failing.use_mail_program(MailProgram::Fails);
+  failing.caller(door_sys("B"));
+  failing.write("dropcr.chk", "A\r\n");
+  expect_quiet_success(failing.talwick());
+  EXPECT_EQ(failing.calls(), (std::vector{report_mail, warning_mail({"A"})}));
+  EXPECT_EQ(failing.read("dropcr.chk"), "B\r\n");
+
+  // What the interpreter says about a missing program is its own affair.
+  Bbs missing;
+  missing.take_mail_program_off_path();
+  missing.caller(door_sys("B"));
+  missing.write("dropcr.chk", "A\r\n");
+  EXPECT_EQ(missing.talwick().status, 0);
+  EXPECT_EQ(missing.read("warning.lst"), "A\r\n");
+  EXPECT_FALSE(missing.has("dropcr.per"));
+  EXPECT_EQ(missing.read("dropcr.chk"), "B\r\n");
 }
 
 // A run fired twice for one call (the same DOOR.SYS) finds its own caller
@@ -94,14 +277,9 @@ template <class Bbs> void check_failed_logon_keeps_the_drops() {
       {"a read-only ledger", "Path/File access error",
        [](Bbs &bbs) {
          bbs.write("warning.lst", "OLD\r\n");
-         make_read_only(bbs.path("warning.lst"));
+         bbs.make_read_only("warning.lst");
        },
-       [](Bbs &bbs) {
-         std::filesystem::permissions(bbs.path("warning.lst"),
-                                      std::filesystem::perms::owner_write,
-                                      std::filesystem::perm_options::add);
-       },
-       true, "OLD\r\n"},
+       [](Bbs &bbs) { bbs.make_writable("warning.lst"); }, true, "OLD\r\n"},
   };
   for (const Case &c : cases) {
     for (bool logs_off : {true, false}) {

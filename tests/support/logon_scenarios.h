@@ -39,6 +39,10 @@ std::string location(const std::string &out);
 void expect_quiet_success(const RunResult &result);
 void expect_failure(const RunResult &result, const std::string &text);
 
+// What the recording mail program does once it has recorded a call: no
+// more, remove the report it was to send, or end with status 3.
+enum class MailProgram { Records, RemovesTheReport, Fails };
+
 // The directory of the recording mail program: the words of its calls in
 // "calls", and the copy of the file that call N was to send in "mailed.N".
 class MailRecord {

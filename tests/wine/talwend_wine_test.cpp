@@ -1,90 +1,52 @@
 // talwend.exe at a normal logoff, under Wine: the marker goes, or the run
 // ends with a failure report and 255. Windows has the attributes and the
 // sharing that DOS had, so more of the failures happen for real.
+#include "support/logoff_checks.h"
 #include "support/program_symbols.h"
 #include "wine_bbs.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <iterator>
-#include <regex>
 #include <span>
 
 namespace nocarrier::testing {
 namespace {
 
-namespace fs = std::filesystem;
-
-// Runs talwend.exe expecting the report of a failure; its location.
-std::string failed_with(const WineBbs &bbs, const std::string &text) {
-  RunResult result = bbs.talwend();
-  std::smatch report;
-  EXPECT_TRUE(std::regex_match(
-      result.out, report,
-      std::regex("\r\n" + text +
-                 " in module TALWEND  at address ([0-9A-F]{4}:[0-9A-F]{4})"
-                 "\r\n")))
-      << result.out;
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.status, 255);
-  return report.empty() ? "" : report[1].str();
-}
-
-// The marker as a logon that completed leaves it, with its state.
-void completed_logon(const WineBbs &bbs, const std::string &name,
-                     const std::string &marker) {
-  bbs.write(name, marker);
-  bbs.write("DROPCR.STA", "done\r\n1 2 3 4 5\r\n");
-}
-
 TEST(Talwend, DeletesTheMarkerWhateverItHoldsAndInAnyCase) {
-  const std::pair<const char *, const char *> cases[] = {
-      {"dropcr.chk", "JOHN DOE\r\n"},
-      {"DROPCR.CHK", "JOHN DOE\r\nO'BRIEN\r\nMARY   SMITH\r\n"},
-      {"Dropcr.Chk", ""},
-  };
-  for (auto [name, marker] : cases) {
-    SCOPED_TRACE(name);
-    WineBbs bbs;
-    completed_logon(bbs, name, marker);
-    expect_quiet_success(bbs.talwend());
-    EXPECT_TRUE(bbs.files().empty());
-  }
+  for (const char *name : {"dropcr.chk", "DROPCR.CHK", "Dropcr.Chk"})
+    check_marker_goes_whatever_it_holds<WineBbs>(name);
+}
+
+TEST(Talwend, KeepsAMarkerThatNoCompletedLogonWrote) {
+  check_marker_no_completed_logon_wrote_is_kept<WineBbs>();
 }
 
 TEST(Talwend, SecondRunFindsNoMarker) {
-  WineBbs bbs;
-  completed_logon(bbs, "dropcr.chk", "JOHN DOE\r\n");
-  expect_quiet_success(bbs.talwend());
-  EXPECT_EQ(failed_with(bbs, "File not found"), "863E:000C");
-  EXPECT_EQ(failed_with(bbs, "File not found"), "863E:000C");
+  check_second_logoff_finds_no_marker<WineBbs>();
 }
 
 TEST(Talwend, DirectoryNamedLikeTheMarkerIsNoMarker) {
-  WineBbs bbs;
-  fs::create_directory(bbs.path("dropcr.chk"));
-  failed_with(bbs, "File not found");
-  EXPECT_TRUE(fs::is_directory(bbs.path("dropcr.chk")));
+  check_directory_named_like_the_marker<WineBbs>();
+}
+
+TEST(Talwend, RemovesTheNewMarkerThatAKilledLogonLeft) {
+  check_new_marker_a_killed_logon_left_goes<WineBbs>();
 }
 
 // A search for the marker sees neither hidden nor system files, and
 // nothing deletes a read-only one.
 TEST(Talwend, MarkerWithAnAttributeStaysByteForByte) {
-  const std::pair<const char *, const char *> cases[] = {
-      {"+h", "File not found"},
-      {"+s", "File not found"},
-      {"+r", "Path/File access error"},
-  };
+  check_read_only_marker_stays_byte_for_byte<WineBbs>();
   const std::string marker = "JOHN DOE\r\n\x1a";
-  for (auto [attribute, failure] : cases) {
+  for (const char *attribute : {"+h", "+s"}) {
     SCOPED_TRACE(attribute);
     WineBbs bbs;
-    completed_logon(bbs, "dropcr.chk", marker);
+    completed_logon(bbs, marker);
     if (!bbs.set_attribute("dropcr.chk", attribute))
       GTEST_SKIP() << "this file system keeps no DOS attribute " << attribute
                    << " for Wine";
-    failed_with(bbs, failure);
+    logoff_failed_with(bbs, "File not found");
     EXPECT_EQ(bbs.read("dropcr.chk"), marker);
   }
 }
@@ -92,11 +54,11 @@ TEST(Talwend, MarkerWithAnAttributeStaysByteForByte) {
 // Deleting a file another program holds open is refused as access denied.
 TEST(Talwend, MarkerHeldOpenElsewhereStays) {
   WineBbs bbs;
-  completed_logon(bbs, "dropcr.chk", "JOHN DOE\r\n");
+  completed_logon(bbs, "JOHN DOE\r\n");
   {
     HeldFile held(bbs, "dropcr.chk");
     ASSERT_TRUE(held.held());
-    failed_with(bbs, "Path/File access error");
+    logoff_failed_with(bbs, "Path/File access error");
   }
   EXPECT_EQ(bbs.read("dropcr.chk"), "JOHN DOE\r\n");
   expect_quiet_success(bbs.talwend());

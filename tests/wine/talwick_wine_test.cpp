@@ -22,32 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(Talwick, TypicalPairOfCallsMakesFilesOfDosNames) {
-  WineBbs bbs;
-  bbs.caller(door_sys("A"));
-  bbs.write("dropcr.wrn", "Please log off properly next time.\r\n");
-
-  expect_quiet_success(bbs.talwick());
-  EXPECT_EQ(bbs.read("dropcr.chk"), "A\r\n");
-  EXPECT_TRUE(bbs.calls().empty());
-
-  bbs.write("DOOR.SYS", door_sys("B"));
-  expect_quiet_success(bbs.talwick());
-  EXPECT_EQ(bbs.read("warning.lst"), "A\r\n");
-  EXPECT_EQ(bbs.calls(), (std::vector{report_mail, warning_mail({"A"})}));
-  EXPECT_EQ(bbs.mailed(1), report("A", 1));
-  EXPECT_EQ(bbs.mailed(2), "Please log off properly next time.\r\n");
-  EXPECT_EQ(bbs.read("dropcr.chk"), "B\r\n");
-  // New files get the names DOS gives them.
-  EXPECT_EQ(bbs.files(),
-            (std::set<std::string>{"DOOR.SYS", "DROPCR.CHK", "DROPCR.STA",
-                                   "WARNING.LST", "dropcr.wrn", "qevcfg.bbs"}));
-
-  expect_quiet_success(bbs.talwend());
-  EXPECT_FALSE(bbs.has("dropcr.chk"));
-  bbs.write("DOOR.SYS", door_sys("C"));
-  expect_quiet_success(bbs.talwick());
-  EXPECT_EQ(bbs.calls().size(), 2u);
-  EXPECT_EQ(bbs.read("dropcr.chk"), "C\r\n");
+  check_typical_pair_of_calls<WineBbs>();
 }
 
 TEST(Talwick, CallerWhoCallsAgainAfterDroppingCarrierIsReported) {
@@ -111,19 +86,7 @@ TEST(Talwick, EmptyCallerNameLeavesNobodyToReport) {
 }
 
 TEST(Talwick, FilesStoredInLowerCaseAreTheSameFiles) {
-  WineBbs bbs;
-  bbs.caller(door_sys("B"));
-  bbs.write("dropcr.chk", "A\r\n");
-  bbs.write("warning.lst", "A\r\n");
-  expect_quiet_success(bbs.talwick());
-  EXPECT_EQ(bbs.read("warning.lst"), "A\r\nA\r\n");
-  EXPECT_EQ(bbs.mailed_reports(), std::vector{report("A", 2)});
-  EXPECT_EQ(bbs.read("dropcr.chk"), "B\r\n");
-  // The ledger is appended to under its own name; cmd.exe deleted the
-  // marker, which comes back under the DOS name.
-  EXPECT_EQ(bbs.files(),
-            (std::set<std::string>{"DOOR.SYS", "DROPCR.CHK", "DROPCR.STA",
-                                   "qevcfg.bbs", "warning.lst"}));
+  check_files_stored_in_the_other_case<WineBbs>();
 }
 
 TEST(Talwick, MarkerLines) {
@@ -151,34 +114,21 @@ TEST(Talwick, NamesOnTheWarningMailCommand) {
 // The marker and the ledger as read-only files, or held open by another
 // program without sharing: the run stops before anything is mailed.
 TEST(Talwick, MarkerOrLedgerThatCannotBeOpened) {
-  struct Case {
-    const char *what;
-    const char *file;
-    bool held; // else read-only
-    const char *failure;
-  };
-  const Case cases[] = {
-      {"read-only marker", "dropcr.chk", false, "Path/File access error"},
-      {"read-only ledger", "warning.lst", false, "Path/File access error"},
-      {"marker held open", "dropcr.chk", true, "Permission denied"},
-      {"ledger held open", "warning.lst", true, "Permission denied"},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
+  check_read_only_marker_stops_the_run<WineBbs>();
+  check_read_only_ledger_stops_the_run<WineBbs>();
+  for (const char *file : {"dropcr.chk", "warning.lst"}) {
+    SCOPED_TRACE(std::string(file) + " held open");
     WineBbs bbs;
     bbs.caller(door_sys("B"));
     bbs.write("dropcr.chk", "A\r\n");
     bbs.write("warning.lst", "OLD\r\n");
     RunResult result;
-    if (c.held) {
-      HeldFile held(bbs, c.file);
+    {
+      HeldFile held(bbs, file);
       ASSERT_TRUE(held.held());
       result = bbs.talwick();
-    } else {
-      ASSERT_TRUE(bbs.set_attribute(c.file, "+r"));
-      result = bbs.talwick();
     }
-    expect_failure(result, c.failure);
+    expect_failure(result, "Permission denied");
     EXPECT_EQ(bbs.read("dropcr.chk"), "A\r\n");
     EXPECT_EQ(bbs.read("warning.lst"), "OLD\r\n");
     EXPECT_FALSE(bbs.has("dropcr.per"));
@@ -190,15 +140,10 @@ TEST(Talwick, CallerNotSafeOnACommandLineIsReportedWithoutWarningMail) {
   check_caller_not_safe_on_a_command_line<WineBbs>();
 }
 
-// Without an interpreter to start, the run stops before the first offender
-// is recorded; without an offender, at the marker removal.
+// COMSPEC as the Windows environment has it, which Wine sets itself
+// whatever the Unix environment holds.
 TEST(Talwick, InterpreterThatCannotBeStarted) {
-  struct Case {
-    const char *what;
-    std::vector<std::string> settings;
-    bool offender;
-  };
-  const Case cases[] = {
+  check_interpreter_that_cannot_be_started<WineBbs>({
       {"no COMSPEC: \\COMMAND.COM on the current drive", {"COMSPEC"}, true},
       {"COMSPEC naming a missing file",
        {"COMSPEC=Z:\\nonexistent\\cmd.exe"},
@@ -206,23 +151,7 @@ TEST(Talwick, InterpreterThatCannotBeStarted) {
       {"COMSPEC empty", {"COMSPEC="}, true},
       {"COMSPEC naming a directory", {"COMSPEC=C:\\windows"}, true},
       {"no offender: the marker removal", {"COMSPEC"}, false},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    WineBbs bbs;
-    bbs.caller(door_sys("B"));
-    if (c.offender)
-      bbs.write("dropcr.chk", "A\r\n");
-    expect_failure(bbs.run("talwick.exe", c.settings), "Illegal function call");
-    EXPECT_TRUE(bbs.calls().empty());
-    if (c.offender) {
-      EXPECT_FALSE(bbs.has("warning.lst"));
-      EXPECT_FALSE(bbs.has("dropcr.per"));
-      EXPECT_EQ(bbs.read("dropcr.chk"), "A\r\n");
-    } else {
-      EXPECT_EQ(bbs.read("dropcr.chk"), "");
-    }
-  }
+  });
 }
 
 // The interpreter's command line is its own name, then the words DOS hands
@@ -245,42 +174,11 @@ TEST(Talwick, InterpreterGetsSlashCAndTheTextUnquoted) {
 }
 
 TEST(Talwick, MailProgramThatRemovesTheReport) {
-  WineBbs bbs;
-  bbs.set("RECORDER_THEN=remove-report");
-  bbs.caller(door_sys("B"));
-  bbs.write("dropcr.chk", "A\r\n");
-  expect_failure(bbs.talwick(), "File not found");
-  EXPECT_EQ(bbs.calls(), (std::vector{report_mail, warning_mail({"A"})}));
-  EXPECT_EQ(bbs.mailed(1), report("A", 1));
-  EXPECT_EQ(bbs.read("warning.lst"), "A\r\n");
-  EXPECT_EQ(bbs.read("dropcr.chk"), "A\r\n");
-
-  bbs.set("RECORDER_THEN");
-  expect_quiet_success(bbs.talwick());
-  EXPECT_EQ(bbs.read("warning.lst"), "A\r\nA\r\n");
-  EXPECT_EQ(bbs.mailed_reports(),
-            (std::vector{report("A", 1), report("A", 2)}));
-  EXPECT_EQ(bbs.read("dropcr.chk"), "B\r\n");
+  check_mail_program_that_removes_the_report<WineBbs>();
 }
 
 TEST(Talwick, MailProgramThatFailsOrIsMissingIsNoFailure) {
-  WineBbs failing;
-  failing.set("RECORDER_EXIT=3");
-  failing.caller(door_sys("B"));
-  failing.write("dropcr.chk", "A\r\n");
-  expect_quiet_success(failing.talwick());
-  EXPECT_EQ(failing.calls(), (std::vector{report_mail, warning_mail({"A"})}));
-  EXPECT_EQ(failing.read("dropcr.chk"), "B\r\n");
-
-  // What cmd.exe says about a missing program is its own affair.
-  WineBbs missing;
-  missing.set("WINEPATH");
-  missing.caller(door_sys("B"));
-  missing.write("dropcr.chk", "A\r\n");
-  EXPECT_EQ(missing.talwick().status, 0);
-  EXPECT_EQ(missing.read("warning.lst"), "A\r\n");
-  EXPECT_FALSE(missing.has("dropcr.per"));
-  EXPECT_EQ(missing.read("dropcr.chk"), "B\r\n");
+  check_mail_program_that_fails_or_is_missing<WineBbs>();
 }
 
 TEST(Talwick, LedgerPastFourGibibytesGetsTheRecordAtItsEnd) {

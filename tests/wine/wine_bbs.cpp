@@ -1,5 +1,7 @@
 #include "wine_bbs.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
@@ -67,13 +69,26 @@ std::string windows_program(const std::string &name) {
 WineBbs::WineBbs() {
   fs::create_directory(tools_ / "bin");
   fs::copy_file(windows_program("slmail.exe"), tools_ / "bin/slmail.exe");
-  set("WINEPATH=" + windows_path(tools_ / "bin"));
-  set("RECORDER_THEN");
-  set("RECORDER_EXIT");
+  put_mail_program_on_path();
+  use_mail_program(MailProgram::Records);
 }
 
 void WineBbs::set(const std::string &entry) {
   settings_[entry.substr(0, entry.find('='))] = entry;
+}
+
+void WineBbs::use_mail_program(MailProgram program) {
+  set(program == MailProgram::RemovesTheReport ? "RECORDER_THEN=remove-report"
+                                               : "RECORDER_THEN");
+  set(program == MailProgram::Fails ? "RECORDER_EXIT=3" : "RECORDER_EXIT");
+}
+
+void WineBbs::put_mail_program_on_path() {
+  set("WINEPATH=" + windows_path(tools_ / "bin"));
+}
+
+void WineBbs::take_mail_program_off_path() {
+  set("WINEPATH");
 }
 
 std::string WineBbs::new_file_name(const std::string &name) {
@@ -108,6 +123,15 @@ std::set<std::string> WineBbs::files() const {
   for (const auto &entry : fs::directory_iterator(bbs_.path()))
     names.insert(entry.path().filename().string());
   return names;
+}
+
+void WineBbs::make_read_only(const std::string &name) const {
+  EXPECT_TRUE(set_attribute(name, "+r")) << name;
+}
+
+void WineBbs::make_writable(const std::string &name) const {
+  EXPECT_EQ(run_under_wine(bbs_.path(), {"attrib", "-r", name}, {}).status, 0)
+      << name;
 }
 
 void WineBbs::caller(const std::string &door_sys_text) const {

@@ -44,6 +44,10 @@ public:
   // An environment entry ("NAME=value", or "NAME" to remove it) for the
   // programs, in place of the one of the same name.
   void set(const std::string &entry);
+  // The recording slmail.exe as told by RECORDER_THEN and RECORDER_EXIT.
+  void use_mail_program(MailProgram program);
+  void put_mail_program_on_path();
+  void take_mail_program_off_path();
 
   // A file that talwick creates gets the upper-case name DOS gives it.
   static std::string new_file_name(const std::string &name);
@@ -56,6 +60,10 @@ public:
   [[nodiscard]] bool has(const std::string &name) const;
   // The names as stored.
   [[nodiscard]] std::set<std::string> files() const;
+  // The read-only attribute, given through setattr.exe and taken away with
+  // attrib -r, as a sysop does it.
+  void make_read_only(const std::string &name) const;
+  void make_writable(const std::string &name) const;
 
   // The usual set-up: configuration for DOOR.SYS in the working directory.
   void caller(const std::string &door_sys_text) const;
@@ -68,8 +76,14 @@ public:
   // The program ("talwick") with these arguments, directly.
   [[nodiscard]] RunResult
   run_program(const std::string &program,
-              const std::vector<std::string> &arguments) const;
+              const std::vector<std::string> &arguments = {}) const;
   static inline const std::string newline = "\r\n";
+  // What cmd.exe says of a program it cannot find is Wine's own affair.
+  static inline const char *const program_not_found = nullptr;
+  [[nodiscard]] RunResult
+  talwick_with(const std::vector<std::string> &windows_settings) const {
+    return run("talwick.exe", windows_settings);
+  }
   // The same, without waiting for its end.
   [[nodiscard]] Started start(const std::string &program) const;
   [[nodiscard]] RunResult talwick() const { return run("talwick.exe"); }
