@@ -85,6 +85,37 @@ struct FileIdentity {
   friend bool operator==(const FileIdentity &, const FileIdentity &) = default;
 };
 
+// What the system tells this run's user of a file or directory: what
+// decides whether the user may read, write or start it, and whom to ask.
+struct FileFacts {
+  enum class Kind : std::uint8_t { Missing, File, Directory, Other };
+  Kind kind = Kind::Missing; // Other: a pipe, a device, a socket
+  bool link = false; // a symbolic link; kind tells what it leads to, Missing
+                     // for nothing
+  bool readable = false;  // a directory: its names may be listed
+  bool writable = false;  // a directory: files may be made and removed in it
+  bool runnable = false;  // a file: may be started; a directory: entered
+  bool read_only = false; // the DOS attribute
+  std::string owner;      // the user who owns it; empty where unknown
+  bool owned = false;     // by this run's user
+  std::string target;     // a link: the host path it leads to in the end
+};
+
+// The user a run is.
+struct UserFacts {
+  std::string name; // empty where the host cannot tell
+  // Reads and writes whatever the permissions say (root), so that what it
+  // may do says nothing of what another user may.
+  bool unbound = false;
+};
+
+// A drive that the host's settings would map at a directory.
+struct DriveSetting {
+  std::string directory; // the host directory
+  char letter = 'D';     // the drive's letter
+  std::string setting;   // the whole setting, as a shell would take it
+};
+
 struct DosVersion {
   std::uint8_t major = 0;
   std::uint8_t minor = 0;
@@ -194,6 +225,38 @@ public:
   // it, once in a run. Other runs are not kept off them.
   virtual std::vector<std::string> unheld_files() = 0;
 
+  // What the sysop's checks ask of the host; no DOS call among them.
+  // The host's name of the file or directory that the DOS path names, or
+  // where a create would make it; an open's errors where its directory
+  // does not resolve; a path that ends in a backslash names its directory.
+  // The names of the path are taken as they stand, without the rules of
+  // DOS names.
+  virtual Outcome<std::string> host_path(std::string_view dos_path) = 0;
+  // What the system tells this run's user of the host path, without
+  // opening anything.
+  virtual FileFacts file_facts(std::string_view host_path) = 0;
+  // Of the directory in which the file of the host path is or would be.
+  virtual FileFacts directory_facts(std::string_view host_path) = 0;
+  // The new file that a replace_file of the file cut short left beside it
+  // (beside the one a link leads to), by its host name: file not found
+  // where there is none. The other deletes it.
+  virtual Outcome<std::string> left_over_replacement(std::string_view path) = 0;
+  virtual Status remove_left_over_replacement(std::string_view path) = 0;
+  virtual UserFacts user() = 0;
+  // The rest of the run is the user of that name, with the user's groups:
+  // file not found for no such user, access denied where this run may not
+  // become another, invalid function on a host where a run cannot.
+  virtual Status become_user(std::string_view name) = 0;
+  // What the host could not make of its settings of the drives, a line
+  // each for the sysop; none where it has none.
+  virtual std::vector<std::string> drive_faults() = 0;
+  // The setting that maps a drive (the first from D: that is free) at the
+  // directory, which a DOS path names as host_path takes it, beside the
+  // drives mapped now: file not found where there is no directory, invalid
+  // function on a host whose drives are its own.
+  virtual Outcome<DriveSetting>
+  drive_setting_for(std::string_view dos_directory) = 0;
+
   // Process. The environment entries in their order ("NAME=value").
   virtual std::vector<std::string> environment() = 0;
   // 25h on 23h: a Ctrl-C request does nothing for the rest of the process.
@@ -208,6 +271,10 @@ public:
   // No DOS call: the working directory as the host names it (its case, its
   // long names), for the sysop to find it by; empty when it cannot be had.
   virtual std::string host_working_directory() = 0;
+  // No DOS call: the host directory becomes the working directory, where
+  // the drives and their current directories are then found anew: path
+  // not found for none, access denied for one this user may not enter.
+  virtual Status change_working_directory(std::string_view host_path) = 0;
 
   // Console, through standard input and output.
   virtual void console_write(std::string_view text) = 0; // 06h

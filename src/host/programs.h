@@ -37,7 +37,16 @@ public:
   // What execute would find before it starts anything: the program is
   // there, and is a file that may be started.
   virtual Status check_program(std::string_view program) = 0;
-  // No DOS service: starts a program found on the host's search path with
+  // No DOS service: what the command interpreter of this host starts for
+  // a command word. A name with a directory is taken as it stands; any
+  // other is looked for along PATH (on POSIX an empty entry, and with no
+  // PATH at all /bin and /usr/bin; on Windows the working directory first,
+  // and each extension of PATHEXT): the first that this run's user may
+  // start. The value is its host path; file not found for none, access
+  // denied where a file of the name is there that may not be started,
+  // with the path of the first such file.
+  virtual Outcome<std::string> find_program(std::string_view name) = 0;
+  // No DOS service: starts a program found as find_program finds it with
   // these arguments and waits for it; the value is its exit status. Used by
   // the command interpreter for programs that are not among its own
   // commands.

@@ -75,6 +75,33 @@ public:
     return wrapped_.unheld_files();
   }
 
+  Outcome<std::string> host_path(std::string_view dos_path) override {
+    return wrapped_.host_path(dos_path);
+  }
+  FileFacts file_facts(std::string_view host_path) override {
+    return wrapped_.file_facts(host_path);
+  }
+  FileFacts directory_facts(std::string_view host_path) override {
+    return wrapped_.directory_facts(host_path);
+  }
+  Outcome<std::string> left_over_replacement(std::string_view path) override {
+    return wrapped_.left_over_replacement(path);
+  }
+  Status remove_left_over_replacement(std::string_view path) override {
+    return wrapped_.remove_left_over_replacement(path);
+  }
+  UserFacts user() override { return wrapped_.user(); }
+  Status become_user(std::string_view name) override {
+    return wrapped_.become_user(name);
+  }
+  std::vector<std::string> drive_faults() override {
+    return wrapped_.drive_faults();
+  }
+  Outcome<DriveSetting>
+  drive_setting_for(std::string_view dos_directory) override {
+    return wrapped_.drive_setting_for(dos_directory);
+  }
+
   std::vector<std::string> environment() override {
     return wrapped_.environment();
   }
@@ -88,6 +115,9 @@ public:
   }
   std::string host_working_directory() override {
     return wrapped_.host_working_directory();
+  }
+  Status change_working_directory(std::string_view host_path) override {
+    return wrapped_.change_working_directory(host_path);
   }
 
   void console_write(std::string_view text) override {

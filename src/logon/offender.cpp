@@ -2,20 +2,13 @@
 
 #include "logon/caller.h"
 #include "logon/ledger.h"
+#include "logon/report.h"
 #include "logon/warning_mail.h"
 #include "textio/command.h"
 #include "textio/files.h"
 #include "textio/removal.h"
 
 namespace nocarrier {
-
-namespace {
-
-// The sysop's report: written for the mail program to send, removed once
-// it has gone.
-constexpr std::string_view report = "dropcr.per";
-
-} // namespace
 
 void handle_offender(std::string_view name) {
   check_command_interpreter(
@@ -48,27 +41,8 @@ std::int16_t count_warnings(std::string_view name, int file_number) {
   return count;
 }
 
-void write_report(std::string_view name, std::int16_t count) {
-  int file_number = next_free_file_number();
-  open_text_file(OpenMode::Output, file_number, report, site::open_report);
-  write_text(file_number, name, Separator::NextZone, site::write_report_name);
-  write_text(file_number,
-             "has dropped carrier to log off, and has been notified.",
-             Separator::EndOfLine, site::write_report_dropped);
-  write_text(file_number, name, Separator::NextZone,
-             site::write_report_name_again);
-  write_text(file_number, "has been warned ", Separator::NoSeparator,
-             site::write_report_warned);
-  write_integer(file_number, count, Separator::NoSeparator,
-                site::write_report_count);
-  write_text(file_number, " times.", Separator::EndOfLine,
-             site::write_report_times);
-  close_text_file({file_number}, site::close_report);
-}
-
 void send_mails(std::string_view name) {
-  run_command("slmail s mail -t sysop -s Dropped Carrier -x dropcr.per",
-              site::mail_report);
+  run_command(report_mail_command, site::mail_report);
   if (gets_warning_mail(name))
     run_command(warning_mail_command(name), site::mail_warning);
   // Both mails are on their way: the report has served.

@@ -15,8 +15,6 @@ int append_warning(std::string_view name);
 
 std::int16_t count_warnings(std::string_view name, int file_number);
 
-void write_report(std::string_view name, std::int16_t count);
-
 void send_mails(std::string_view name);
 
 } // namespace nocarrier

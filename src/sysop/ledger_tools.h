@@ -1,19 +1,17 @@
-// nocarrier tally and nocarrier forgive: the ledger as talwick counts it.
+// What tally and forgive share: the ledger as talwick counts it.
 #pragma once
 
-#include <filesystem>
-#include <optional>
-#include <span>
+#include "textio/failure.h"
+
 #include <string>
+#include <string_view>
 
 namespace nocarrier::sysop {
 
-int run_tally(std::span<const std::string> arguments);
-int run_forgive(std::span<const std::string> arguments);
+// A name as the sysop typed it, as talwick would have recorded it.
+std::string recorded_name(const std::string &typed);
 
-// A forgive cut short (killed) leaves the new ledger that it was writing
-// beside the old one, of the old one's name with ".new" added (beside the
-// file a link leads to): that file, if there is one.
-std::optional<std::filesystem::path> left_over_ledger();
+// The ledger cannot be read: said on standard error; the exit status.
+int unreadable(std::string_view command, FailureNumber failure);
 
 } // namespace nocarrier::sysop

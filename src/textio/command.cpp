@@ -78,7 +78,7 @@ host::Programs &use_programs(host::Programs &replacement) {
   return replaced;
 }
 
-void run_command(std::string_view command, ReportSite where) {
+host::CommandEnding run_command(std::string_view command, ReportSite where) {
   host::Dos &d = dos();
 
   // The command tail: count byte, "/C ", the text, CR; an empty command
@@ -129,6 +129,7 @@ void run_command(std::string_view command, ReportSite where) {
   else if (ran.value.exit_status != 0)
     log_command(command,
                 "ended with status " + std::to_string(ran.value.exit_status));
+  return ran.value;
 }
 
 void check_command_interpreter(ReportSite where) {

@@ -23,7 +23,8 @@ host::Programs &use_programs(host::Programs &replacement);
 // everything it started. What the command does and how it ends changes
 // nothing of the run; a command that could not be started, was ended at
 // its bound or ended with a status other than 0 is told in the system log.
-void run_command(std::string_view command, ReportSite where);
+// How it ended, for a program that tells the sysop.
+host::CommandEnding run_command(std::string_view command, ReportSite where);
 
 // Fails as run_command does when the interpreter cannot be started at all:
 // missing, a directory, a file that may not be run. Such an interpreter

@@ -7,6 +7,10 @@
 
 namespace nocarrier {
 
+bool asks_for_usage(std::string_view argument) {
+  return argument == "--help" || argument == "-h" || argument == "/?";
+}
+
 std::optional<int> answer_usage_request(std::span<char *const> arguments,
                                         std::string_view program,
                                         std::string_view usage) {
@@ -14,8 +18,10 @@ std::optional<int> answer_usage_request(std::span<char *const> arguments,
     return std::nullopt;
   std::string_view asked = arguments.front();
   std::string answer;
-  if (asked == "--help" || asked == "-h" || asked == "/?")
+  if (asks_for_usage(asked))
     answer = usage;
+  else if (asked == "--version" && program == "nocarrier")
+    answer = "nocarrier " + std::string(version) + "\n";
   else if (asked == "--version")
     answer =
         std::string(program) + " (nocarrier) " + std::string(version) + "\n";

@@ -10,9 +10,14 @@
 
 namespace nocarrier {
 
+// Whether the argument asks for the usage: --help, -h or /?.
+bool asks_for_usage(std::string_view argument);
+
 // The exit status when the first argument asked for the usage or the
 // version, which is then on standard output: 0, or 1 when it could not be
-// written. Nothing when the arguments ask for neither.
+// written. Nothing when the arguments ask for neither. The version is
+// "PROGRAM (nocarrier) VERSION", or "nocarrier VERSION" for the program of
+// that name.
 std::optional<int> answer_usage_request(std::span<char *const> arguments,
                                         std::string_view program,
                                         std::string_view usage);

@@ -87,13 +87,21 @@ std::vector<std::string> lines_of(const std::string &text) {
   return lines;
 }
 
+// Run as root, the check says that it cannot judge permissions for the
+// BBS's user.
+bool is_root_note(const std::string &line) {
+  return ::geteuid() == 0 &&
+         line.find("warning: this check runs as root, who may read and write "
+                   "any file") != std::string::npos;
+}
+
 // Every line of a check's output is an ok finding, and the run ends with 0.
 void expect_all_ok(const RunResult &result) {
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_EQ(result.err, "");
   ASSERT_FALSE(result.out.empty());
   for (const std::string &line : lines_of(result.out))
-    EXPECT_TRUE(line.starts_with("ok: ")) << line;
+    EXPECT_TRUE(line.starts_with("ok: ") || is_root_note(line)) << line;
 }
 
 // ---- check
@@ -132,7 +140,7 @@ TEST(Check, FindsNothingWrongInNodesOfAMappedDrive) {
   EXPECT_EQ(result.status, 0) << result.out;
   for (const std::string &line : lines_of(result.out))
     EXPECT_TRUE(line.starts_with("node1: ok: ") ||
-                line.starts_with("node2: ok: "))
+                line.starts_with("node2: ok: ") || is_root_note(line))
         << line;
   EXPECT_NE(result.out.find("node2: ok: the door directory resolves to "
                             "\"D:\\DOORS\\\"\n"),
@@ -253,16 +261,15 @@ TEST(Check, FindsEachFaultOfANodeDirectory) {
        "qevcfg.bbs\", is no program that can be started", 1},
       {"COMSPEC a POSIX shell", [](Node &n) { n.set("COMSPEC=/bin/sh"); },
        "problem: COMSPEC, \"/bin/sh\", is a POSIX shell", 1},
-      {"COMSPEC another interpreter",
+      {"COMSPEC a program that is no interpreter",
        [](Node &n) { n.set("COMSPEC=/usr/bin/env"); },
-       "warning: COMSPEC is \"/usr/bin/env\": dos-command is the interpreter",
-       0},
+       "problem: COMSPEC, \"/usr/bin/env\", did not run the test command", 1},
       {"no slmail on PATH", [](Node &n) { n.set("PATH=/usr/bin:/bin"); },
        "problem: slmail is not found on PATH: both mails are lost", 1},
       {"no PATH", [](Node &n) { n.set("PATH"); },
        "problem: PATH is not set: slmail cannot be found", 1},
       {"no dropcr.wrn", [](Node &n) { fs::remove(n.path("dropcr.wrn")); },
-       "warning: dropcr.wrn is missing", 0},
+       "problem: dropcr.wrn is missing", 1},
       {"a read-only ledger",
        [](Node &n) {
          n.write("warning.lst", "A\r\n");
@@ -322,6 +329,163 @@ TEST(Check, FindsEachFaultOfANodeDirectory) {
     for (const std::string &line : lines_of(result.out))
       found = found || line.find(f.finding) != std::string::npos;
     EXPECT_TRUE(found) << result.out;
+  }
+}
+
+// Several nodes at once: one with a problem makes the status 1, wherever it
+// stands, and the others are checked all the same.
+TEST(Check, EndsWithAProblemWhenAnyNodeHasOne) {
+  Node base;
+  for (const char *name : {"broken", "good"}) {
+    fs::create_directories(base.path(std::string(name) + "/door"));
+    base.write(std::string(name) + "/qevcfg.bbs", "BBS\r\ndoor\\\r\n");
+    base.write(std::string(name) + "/door/DOOR.SYS", door_sys("Ann"));
+    base.write(std::string(name) + "/dropcr.wrn", "Log off.\r\n");
+  }
+  fs::remove(base.path("broken/qevcfg.bbs"));
+  RunResult result =
+      base.run_in(base.path(""), "nocarrier", {"check", "broken", "good"});
+  EXPECT_EQ(result.status, 1) << result.out;
+  std::vector<std::string> lines = lines_of(result.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines.front().starts_with("broken: ")) << result.out;
+  bool broken = false;
+  for (const std::string &line : lines) {
+    broken = broken || line.starts_with("broken: problem: qevcfg.bbs is "
+                                        "missing");
+    if (line.starts_with("good: ")) {
+      EXPECT_TRUE(line.starts_with("good: ok: ") || is_root_note(line)) << line;
+    }
+  }
+  EXPECT_TRUE(broken) << result.out;
+  EXPECT_NE(result.out.find("good: ok: warning.lst: none yet"),
+            std::string::npos);
+}
+
+// Run as root, check cannot tell what the BBS's user may do: it says so,
+// and checks as that user when told.
+TEST(Check, AsRootAsksForTheBbsUser) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "this is about root";
+  Node node;
+  RunResult result = node.nocarrier({"check"});
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_NE(result.out.find("warning: this check runs as root, who may read "
+                            "and write any file, so it cannot judge the "
+                            "permissions for the user the BBS runs the "
+                            "programs as. Check as that user: nocarrier "
+                            "check --user NAME (or runuser -u NAME -- "
+                            "nocarrier check)"),
+            std::string::npos)
+      << result.out;
+  RunResult told = node.nocarrier({"check", "--user", "root"});
+  EXPECT_EQ(told.out.find("warning: this check runs as root"),
+            std::string::npos)
+      << told.out;
+  RunResult nobody = node.nocarrier({"check", "--user=no-such-user-here"});
+  EXPECT_EQ(nobody.status, 2);
+  EXPECT_EQ(nobody.err, "nocarrier check: there is no user "
+                        "no-such-user-here\nTry 'nocarrier check --help'.\n");
+}
+
+// A BBS that writes DOOR.SYS only for a call: check is told so, and a
+// missing one is right between calls; untold, it says how to tell it.
+TEST(Check, DoorSysWrittenForEachCall) {
+  Node node;
+  fs::remove(node.path("door/DOOR.SYS"));
+  RunResult untold = node.nocarrier({"check"});
+  EXPECT_EQ(untold.status, 1);
+  EXPECT_NE(untold.out.find("check with --door-sys-per-call"),
+            std::string::npos)
+      << untold.out;
+  RunResult told = node.nocarrier({"check", "--door-sys-per-call"});
+  expect_all_ok(told);
+  EXPECT_NE(told.out.find("ok: DOOR.SYS is not there now: the BBS writes it "
+                          "in \"door\\\" for each call\n"),
+            std::string::npos)
+      << told.out;
+}
+
+// The test message goes as a logon's report goes: the report written as a
+// logon writes it, mailed with the same words through COMSPEC, removed
+// again; the ledger and the marker stay as they are.
+TEST(CheckMail, SendsATestReportAsALogonSendsItsReport) {
+  Node node;
+  TempDir tools;
+  write_script(tools / "slmail", "printf '[%s]' \"$@\" > '" + tools / "words" +
+                                     "'\ncp dropcr.per '" + tools / "report" +
+                                     "'\n");
+  node.set("PATH=" + tools.path() + ":/usr/bin:/bin");
+  node.write("dropcr.chk", "ANN\r\n");
+  node.write("warning.lst", "ANN\r\n");
+  RunResult result = node.nocarrier({"check", "--mail"});
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_EQ(read_file(tools / "words"),
+            "[s][mail][-t][sysop][-s][Dropped][Carrier][-x][dropcr.per]");
+  EXPECT_EQ(read_file(tools / "report"), report("NOCARRIER CHECK", 0));
+  EXPECT_NE(result.out.find("ok: the mail command ended with status 0: the "
+                            "test message went to the sysop"),
+            std::string::npos)
+      << result.out;
+  EXPECT_FALSE(file_exists(node.path("dropcr.per")));
+  EXPECT_EQ(node.read("dropcr.chk"), "ANN\r\n");
+  EXPECT_EQ(node.read("warning.lst"), "ANN\r\n");
+}
+
+// A logon under way keeps the node directory: the test message waits for
+// it as another logon would, and past the wait it is not sent.
+TEST(CheckMail, WaitsForALogonUnderWay) {
+  Node node;
+  node.set("NOCARRIER_HOLD_WAIT=1");
+  int held = ::open(node.path("").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  RunResult result = node.nocarrier({"check", "--mail"});
+  ::close(held);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.out.find("problem: the test message was not sent: a logon "
+                            "keeps this node directory; try again once it "
+                            "has ended"),
+            std::string::npos)
+      << result.out;
+  EXPECT_FALSE(file_exists(node.path("dropcr.per")));
+  EXPECT_FALSE(fs::exists(node.path("mail/new")));
+}
+
+TEST(CheckMail, TellsHowTheMailWentOrWhyNoneWasSent) {
+  struct Case {
+    const char *what;
+    std::string slmail; // the body of the mail program's script
+    std::string report; // a dropcr.per there before, if not empty
+    std::string finding;
+    std::string err; // what the mail program wrote
+  };
+  const Case cases[] = {
+      {"a mail program that fails", "echo 'slmail: no room' >&2\nexit 3\n", "",
+       "problem: the mail command ended with status 3 (anything it wrote is "
+       "above): the sysop's report, and the warning mail with it, are lost",
+       "slmail: no room\n"},
+      {"a mail program that removes the report", "rm dropcr.per\n", "",
+       "problem: the mail program removed dropcr.per: talwick fails with "
+       "\"File not found\" after each offender's record",
+       ""},
+      {"a report there already", "exit 0\n", "old report\r\n",
+       "problem: the test message was not sent: dropcr.per is there", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Node node;
+    TempDir tools;
+    write_script(tools / "slmail", c.slmail);
+    node.set("PATH=" + tools.path() + ":/usr/bin:/bin");
+    if (!c.report.empty())
+      node.write("dropcr.per", c.report);
+    RunResult result = node.nocarrier({"check", "--mail"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.out.find(c.finding), std::string::npos) << result.out;
+    EXPECT_EQ(result.err, c.err);
+    if (!c.report.empty()) {
+      EXPECT_EQ(node.read("dropcr.per"), c.report);
+    }
   }
 }
 
@@ -786,6 +950,12 @@ TEST(Usage, HelpVersionAndBadUsage) {
   };
   const Case cases[] = {
       {{"--help"}, 0, "Usage: nocarrier COMMAND", ""},
+      {{"/?"}, 0, "Usage: nocarrier COMMAND", ""},
+      {{"check", "/?"}, 0, "Usage: nocarrier check [DIR...]\n", ""},
+      {{"tally", "NAME", "--help"},
+       0,
+       "Usage: nocarrier tally [--top N] [NAME...]\n",
+       ""},
       {{"-h"}, 0, "Usage: nocarrier COMMAND", ""},
       {{"--version"}, 0, "nocarrier 1.0.0\n", ""},
       {{"check", "--help"}, 0, "Usage: nocarrier check [DIR...]\n", ""},
@@ -804,6 +974,7 @@ TEST(Usage, HelpVersionAndBadUsage) {
       {{"forgive", "A", "B"}, 2, "", "nocarrier forgive: give one NAME"},
       {{"forgive", "  "}, 2, "", "nocarrier forgive: the name is empty\n"},
       {{"check", "--all"}, 2, "", "nocarrier check: unknown option --all\n"},
+      {{"check", "--user"}, 2, "", "nocarrier check: --user needs a NAME\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.arguments.empty() ? "no arguments" : c.arguments[0]);

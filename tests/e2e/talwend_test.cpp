@@ -58,20 +58,21 @@ std::string on_path(const std::string &name) {
 constexpr const char *process_start[] = {"run_command", "Programs", "execute",
                                          "execv",       "spawn",    "fork"};
 
-// talwend and nocarrier start no command, and hold no way to.
+// talwend starts no command and holds no way to; talwick starts the mail
+// commands, and nocarrier starts them as a logon does, to try COMSPEC and
+// to send a test message: each holds them all, each a name nm shows.
 TEST(TalwendBinary, ContainsNoCommandExecution) {
   ASSERT_NE(on_path("nm"), "") << "nm is needed to look into the programs";
-  EXPECT_EQ(
-      symbols_among(on_path("nm"), built_program("talwend"), process_start),
-      std::vector<std::string>{});
-  EXPECT_EQ(
-      symbols_among(on_path("nm"), built_program("nocarrier"), process_start),
-      std::vector<std::string>{});
-  // talwick holds them all: each is a name nm shows.
-  EXPECT_EQ(
-      symbols_among(on_path("nm"), built_program("talwick"), process_start),
-      std::vector<std::string>(std::begin(process_start),
-                               std::end(process_start)));
+  const std::vector<std::string> all(std::begin(process_start),
+                                     std::end(process_start));
+  const std::pair<const char *, std::vector<std::string>> programs[] = {
+      {"talwend", {}}, {"talwick", all}, {"nocarrier", all}};
+  for (const auto &[program, holds] : programs) {
+    SCOPED_TRACE(program);
+    EXPECT_EQ(
+        symbols_among(on_path("nm"), built_program(program), process_start),
+        holds);
+  }
 }
 
 TEST(Talwend, RemovesTheNewMarkerThatAKilledLogonLeft) {

@@ -224,8 +224,9 @@ def main():
     setup = subprocess.run(["sh", os.path.join(examples, "enigma", "setup-nodes"),
                             "-b", bindir, "-D", drop, nodes, "2"],
                            env={"PATH": "/usr/bin:/bin"})
-    # nocarrier check finds no DOOR.SYS between calls: a problem to it.
-    if setup.returncode not in ((0, 1) if os.path.exists(checker) else (0,)):
+    # nocarrier check, told that DOOR.SYS comes with each call, finds no
+    # problem in a correct set-up.
+    if setup.returncode != 0:
         raise TestError(f"setup-nodes ended with status {setup.returncode}")
 
     config = os.path.join(work, "config")

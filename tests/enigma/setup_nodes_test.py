@@ -76,13 +76,12 @@ class SetupNodes(unittest.TestCase):
         with open(os.path.join(self.bin, "check-record")) as f:
             record = f.read().splitlines()
         self.assertEqual(record, [
-            "check", "node1", "node2", self.nodes,
+            "check", "--door-sys-per-call", "node1", "node2", self.nodes,
             f"COMSPEC={self.bin}/dos-command",
             f"NOCARRIER_DRIVES=C={self.nodes};D={self.drop}",
             f"PATH={self.bin}:/usr/bin:/bin",
             f"SLMAIL_MAILDIR={self.nodes}/mail",
         ])
-        self.assertIn(b"a missing one is no problem here", result.stdout)
 
     def test_keeps_what_is_there_and_takes_the_sysops_warning_text(self):
         self.install_check(0)

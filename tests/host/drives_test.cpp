@@ -100,5 +100,70 @@ TEST_F(Drives, SelectedDriveBecomesCurrentForNamesWithoutDrive) {
   EXPECT_EQ(read_through(dos, "X.DAT").value, "in bbs");
 }
 
+// What nocarrier check tells of the drive map: the entries that map no
+// drive, the roots that are no directory, and the setting that maps the
+// next free drive at a directory beside the ones mapped.
+TEST_F(Drives, DriveFaultsAndTheSettingForANewDrive) {
+  make_directories("door-files");
+  Dos &dos = host_with("C=/;garbage;D=%T;E=%T/none;F=relative");
+  EXPECT_EQ(
+      dos.drive_faults(),
+      (std::vector<std::string>{
+          "NOCARRIER_DRIVES: \"garbage\" maps no drive (each entry is a "
+          "letter, =, and an absolute directory, with ; between entries)",
+          "NOCARRIER_DRIVES: \"F=relative\" maps no drive (each entry is a "
+          "letter, =, and an absolute directory, with ; between entries)",
+          "NOCARRIER_DRIVES: drive E: is " + at("none") +
+              ", which is no directory"}));
+  Outcome<DriveSetting> door = dos.drive_setting_for("door-files\\");
+  ASSERT_TRUE(door.ok());
+  EXPECT_EQ(door.value.directory, at("door-files"));
+  EXPECT_EQ(door.value.letter, 'F');
+  EXPECT_EQ(door.value.setting, "NOCARRIER_DRIVES='C=/;D=" + at("") +
+                                    ";E=" + at("none") +
+                                    ";F=" + at("door-files") + "'");
+  EXPECT_EQ(dos.drive_setting_for("").value.directory, at(""));
+  EXPECT_EQ(dos.drive_setting_for("nowhere\\").error, DosError::FileNotFound);
+  EXPECT_TRUE(host_with(std::nullopt).drive_faults().empty());
+}
+
+// What the host tells of a file for the user it runs as, without opening
+// it: a file, a directory, a link that leads nowhere, the read-only
+// attribute, the owner.
+TEST_F(Drives, FileFactsTellWhatThisUserMayDo) {
+  Dos &dos = host_with();
+  write_file(at("file"), "x");
+  write_file(at("locked"), "x");
+  make_read_only(at("locked"));
+  std::filesystem::create_symlink(at("none"), at("dangling"));
+  std::string me = dos.user().name;
+  FileFacts file = dos.file_facts(at("file"));
+  EXPECT_EQ(file.kind, FileFacts::Kind::File);
+  EXPECT_TRUE(file.readable && file.writable && !file.runnable);
+  EXPECT_TRUE(file.owned);
+  EXPECT_EQ(file.owner, me);
+  EXPECT_TRUE(dos.file_facts(at("locked")).read_only);
+  FileFacts directory = dos.file_facts(at(""));
+  EXPECT_EQ(directory.kind, FileFacts::Kind::Directory);
+  EXPECT_TRUE(directory.writable && directory.runnable);
+  FileFacts dangling = dos.file_facts(at("dangling"));
+  EXPECT_EQ(dangling.kind, FileFacts::Kind::Missing);
+  EXPECT_TRUE(dangling.link);
+  EXPECT_EQ(dos.file_facts(at("none")).kind, FileFacts::Kind::Missing);
+  EXPECT_EQ(dos.user().unbound, ::geteuid() == 0);
+  if (::geteuid() == 0) {
+    EXPECT_EQ(me, "root");
+  }
+  EXPECT_EQ(dos.become_user("no-such-user-here").error,
+            DosError::FileNotFound);
+  // The host's names of DOS paths: a file found in any case, one to be
+  // made in lower case, a directory.
+  write_file(at("DOOR.SYS"), "x");
+  EXPECT_EQ(dos.host_path("D:\\door.sys").value, at("DOOR.SYS"));
+  EXPECT_EQ(dos.host_path("D:\\NEW.TXT").value, at("new.txt"));
+  EXPECT_EQ(dos.host_path("D:\\").value, at(""));
+  EXPECT_EQ(dos.host_path("D:\\NONE\\X").error, DosError::PathNotFound);
+}
+
 } // namespace
 } // namespace nocarrier::host::testing

@@ -261,5 +261,42 @@ TEST_F(Programs, RunProgramSearchesPathAndGivesTheExitStatus) {
   }
 }
 
+// What the interpreter would start for a word, as nocarrier check asks:
+// the first file along PATH that this user may start, or the first that is
+// there but may not be started.
+TEST_F(Programs, FindProgramLooksAlongPathAsTheInterpreterDoes) {
+  host_with();
+  make_directories("plain");
+  make_directories("bin");
+  write_file(at("plain/slmail"), "not a program\n");
+  write_script(at("bin/slmail"), "exit 0\n");
+  write_script(at("here"), "exit 0\n");
+  struct Case {
+    std::optional<std::string> path;
+    std::string name;
+    DosError error;
+    std::string found;
+  };
+  const Case cases[] = {
+      {at("plain") + ":" + at("bin"), "slmail", DosError::None,
+       at("bin/slmail")},
+      {at("plain"), "slmail", DosError::AccessDenied, at("plain/slmail")},
+      {at("none") + "::" + at("bin"), "here", DosError::None, "./here"},
+      {at("none"), "slmail", DosError::FileNotFound, ""},
+      {at("none"), "./bin/slmail", DosError::None, "./bin/slmail"},
+      {std::nullopt, "sh", DosError::None, "/bin/sh"},
+      {at("bin"), "", DosError::FileNotFound, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name + " on " + c.path.value_or("no PATH"));
+    ScopedEnvironment path("PATH", c.path);
+    Outcome<std::string> found = programs().find_program(c.name);
+    EXPECT_EQ(found.error, c.error);
+    if (!c.found.empty()) {
+      EXPECT_EQ(found.value, c.found);
+    }
+  }
+}
+
 } // namespace
 } // namespace nocarrier::host::testing

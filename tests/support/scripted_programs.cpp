@@ -32,6 +32,10 @@ Status ScriptedPrograms::check_program(std::string_view program) {
     return {};
   return dos_.made(real_.check_program(program));
 }
+Outcome<std::string> ScriptedPrograms::find_program(std::string_view name) {
+  return real_.find_program(name);
+}
+
 Outcome<int>
 ScriptedPrograms::run_program(std::string_view name,
                               std::span<const std::string> arguments) {

@@ -28,6 +28,7 @@ public:
           std::chrono::seconds wait) override;
   // Any program can be started where starting is scripted (on_execute).
   host::Status check_program(std::string_view program) override;
+  host::Outcome<std::string> find_program(std::string_view name) override;
   host::Outcome<int>
   run_program(std::string_view name,
               std::span<const std::string> arguments) override;

@@ -49,6 +49,7 @@ TEST(Nocarrier, CheckFindsNothingWrongInAWorkingBbsDirectory) {
             std::string::npos)
       << result.out;
   EXPECT_NE(result.out.find("ok: slmail is "), std::string::npos);
+  EXPECT_NE(result.out.find("; it ran a test command\r\n"), std::string::npos);
 }
 
 TEST(Nocarrier, CheckFindsTheFaultsOfAWindowsBbsDirectory) {
@@ -73,6 +74,15 @@ TEST(Nocarrier, CheckFindsTheFaultsOfAWindowsBbsDirectory) {
          ASSERT_TRUE(b.set_attribute("warning.lst", "+r"));
        },
        "problem: warning.lst is read-only"},
+      {"no warning text",
+       [](WineBbs &b) { std::filesystem::remove(b.path("dropcr.wrn")); },
+       "problem: dropcr.wrn is missing"},
+      {"a directory in the marker's place",
+       [](WineBbs &b) {
+         std::filesystem::create_directory(b.path("dropcr.chk"));
+       },
+       "problem: dropcr.chk is no regular file but a directory"},
+
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -86,6 +96,58 @@ TEST(Nocarrier, CheckFindsTheFaultsOfAWindowsBbsDirectory) {
     for (const std::string &line : lines_of(result.out))
       found = found || line.starts_with(c.finding);
     EXPECT_TRUE(found) << result.out;
+  }
+}
+
+// cmd.exe runs the command that check tries COMSPEC with; a program that
+// is no interpreter does not.
+TEST(Nocarrier, CheckTriesComspecWithACommand) {
+  WineBbs bbs;
+  bbs.caller(door_sys("A"));
+  bbs.write("dropcr.wrn", "Log off properly.\r\n");
+  std::string other = windows_path(windows_program("setattr.exe"));
+  RunResult result = bbs.nocarrier({"check"}, {"COMSPEC=" + other});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.out.find("problem: COMSPEC, \"" + other +
+                            "\", did not run the test command \"if exist "
+                            "NCPROBE.$$$ del NCPROBE.$$$\""),
+            std::string::npos)
+      << result.out;
+  EXPECT_FALSE(bbs.has("NCPROBE.$$$"));
+}
+
+// The test message goes as a logon's report goes: the report of NOCARRIER
+// CHECK, the logon's words through cmd.exe, the report removed again; and
+// a mail program that fails is told with its status.
+TEST(Nocarrier, CheckMailSendsATestReportAsALogonSendsItsReport) {
+  WineBbs bbs;
+  bbs.caller(door_sys("A"));
+  bbs.write("dropcr.wrn", "Log off properly.\r\n");
+  bbs.write("dropcr.chk", "A\r\n");
+  RunResult result = bbs.nocarrier({"check", "--mail"});
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_EQ(bbs.calls(), std::vector<std::string>{report_mail});
+  EXPECT_EQ(bbs.mailed(1), report("NOCARRIER CHECK", 0));
+  EXPECT_NE(result.out.find("ok: the mail command ended with status 0: the "
+                            "test message went to the sysop"),
+            std::string::npos)
+      << result.out;
+  EXPECT_FALSE(bbs.has("dropcr.per"));
+  EXPECT_EQ(bbs.read("dropcr.chk"), "A\r\n");
+  EXPECT_FALSE(bbs.has("warning.lst"));
+
+  const std::pair<const char *, std::string> failures[] = {
+      {"RECORDER_EXIT=3", "problem: the mail command ended with status 3"},
+      {"RECORDER_THEN=remove-report",
+       "problem: the mail program removed dropcr.per"},
+  };
+  for (const auto &[setting, finding] : failures) {
+    SCOPED_TRACE(setting);
+    bbs.set(setting);
+    RunResult failed = bbs.nocarrier({"check", "--mail"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.out.find(finding), std::string::npos) << failed.out;
+    bbs.set(std::string(setting).substr(0, std::string(setting).find('=')));
   }
 }
 
@@ -142,6 +204,13 @@ TEST(Nocarrier, VersionAndBadUsage) {
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "nocarrier 1.0.0\r\n");
   EXPECT_EQ(bbs.nocarrier({"tally", "--top", "x"}).status, 2);
+  RunResult asked = bbs.nocarrier({"/?"});
+  EXPECT_EQ(asked.status, 0);
+  EXPECT_TRUE(asked.out.starts_with("Usage: nocarrier COMMAND")) << asked.out;
+  RunResult user = bbs.nocarrier({"check", "--user", "bbs"});
+  EXPECT_EQ(user.status, 2);
+  EXPECT_TRUE(user.err.starts_with("nocarrier check: --user works on POSIX"))
+      << user.err;
 }
 
 } // namespace

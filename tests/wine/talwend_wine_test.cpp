@@ -76,16 +76,18 @@ std::vector<std::string> symbols_among(const std::string &program,
 constexpr const char *process_start[] = {"run_command", "Programs", "execute",
                                          "CreateProcess"};
 
-// talwend and nocarrier start no command, and hold no way to.
+// talwend starts no command and holds no way to; talwick starts the mail
+// commands, and nocarrier starts them as a logon does, to try COMSPEC and
+// to send a test message: each holds them all, each a name nm shows.
 TEST(TalwendBinary, ContainsNoCommandExecution) {
-  EXPECT_EQ(symbols_among("talwend.exe", process_start),
-            std::vector<std::string>{});
-  EXPECT_EQ(symbols_among("nocarrier.exe", process_start),
-            std::vector<std::string>{});
-  // talwick holds them all: each is a name nm shows.
-  EXPECT_EQ(symbols_among("talwick.exe", process_start),
-            std::vector<std::string>(std::begin(process_start),
-                                     std::end(process_start)));
+  const std::vector<std::string> all(std::begin(process_start),
+                                     std::end(process_start));
+  const std::pair<const char *, std::vector<std::string>> programs[] = {
+      {"talwend.exe", {}}, {"talwick.exe", all}, {"nocarrier.exe", all}};
+  for (const auto &[program, holds] : programs) {
+    SCOPED_TRACE(program);
+    EXPECT_EQ(symbols_among(program, process_start), holds);
+  }
 }
 
 } // namespace

@@ -165,11 +165,19 @@ WineBbs::run_program(const std::string &program,
   return run_under_wine(bbs_.path(), words, settings());
 }
 
-RunResult WineBbs::nocarrier(const std::vector<std::string> &arguments) const {
+RunResult
+WineBbs::nocarrier(const std::vector<std::string> &arguments,
+                   const std::vector<std::string> &windows_settings) const {
   std::vector<std::string> settings;
   for (const auto &[name, entry] : settings_)
     settings.push_back(entry);
-  std::vector<std::string> words = {windows_program("nocarrier.exe")};
+  std::vector<std::string> words;
+  if (!windows_settings.empty()) {
+    words.push_back(windows_program("with.exe"));
+    words.insert(words.end(), windows_settings.begin(), windows_settings.end());
+    words.emplace_back("--");
+  }
+  words.push_back(windows_program("nocarrier.exe"));
   words.insert(words.end(), arguments.begin(), arguments.end());
   return run_under_wine(bbs_.path(), words, settings);
 }

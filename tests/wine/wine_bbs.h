@@ -88,9 +88,11 @@ public:
   [[nodiscard]] Started start(const std::string &program) const;
   [[nodiscard]] RunResult talwick() const { return run("talwick.exe"); }
   [[nodiscard]] RunResult talwend() const { return run("talwend.exe"); }
-  // nocarrier.exe with these arguments, in the BBS directory.
+  // nocarrier.exe with these arguments, in the BBS directory; with
+  // settings, through with.exe, which changes the Windows environment.
   [[nodiscard]] RunResult
-  nocarrier(const std::vector<std::string> &arguments) const;
+  nocarrier(const std::vector<std::string> &arguments,
+            const std::vector<std::string> &windows_settings = {}) const;
 
   // Gives the file the attribute (+h, +s, +r) through setattr.exe; false
   // when the file system cannot keep it.

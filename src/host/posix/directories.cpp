@@ -39,6 +39,44 @@ std::string PosixDos::host_working_directory() {
   return drives_.working_directory().host;
 }
 
+Status PosixDos::change_working_directory(std::string_view host_path) {
+  if (chdir(std::string(host_path).c_str()) != 0) {
+    return failed(errno == EACCES || errno == EPERM ? DosError::AccessDenied
+                                                    : DosError::PathNotFound);
+  }
+  drives_.follow_working_directory();
+  return {};
+}
+
+std::vector<std::string> PosixDos::drive_faults() {
+  return drives_.faults();
+}
+
+Outcome<DriveSetting>
+PosixDos::drive_setting_for(std::string_view dos_directory) {
+  std::string directory = drives_.working_directory().host;
+  if (!dos_directory.empty()) {
+    // The directory as the last component's: resolved whole.
+    Outcome<ResolvedPath> where =
+        resolve_directory(drives_, std::string(dos_directory) + "X");
+    if (!where.ok()) {
+      return failure<DriveSetting>(failed(DosError::FileNotFound));
+    }
+    directory = where.value.directory;
+  }
+  if (char *real = realpath(directory.c_str(), nullptr)) {
+    directory = real;
+    std::free(real);
+  }
+  std::optional<DriveSetting> setting = drives_.setting_with(directory);
+  if (directory.empty() || !setting) {
+    return failure<DriveSetting>(failed(DosError::FileNotFound));
+  }
+  Outcome<DriveSetting> result;
+  result.value = std::move(*setting);
+  return result;
+}
+
 void PosixDos::reset_disk() {
   // Nothing: all processes share one page cache; commit syncs what must last.
 }
@@ -85,16 +123,55 @@ Status PosixDos::delete_file(std::string_view path) {
   return {};
 }
 
-Status PosixDos::replace_file(std::string_view path,
-                              std::span<const std::uint8_t> bytes) {
-  Outcome<std::string> host = host_path_of(path);
+// replace_file writes the new bytes beside the file a link leads to, of
+// its name with ".new" added.
+Outcome<std::string> PosixDos::left_over_replacement(std::string_view path) {
+  Outcome<std::string> left = real_host_path(path);
+  if (!left.ok()) {
+    return left;
+  }
+  left.value += ".new";
+  struct stat info {};
+  if (lstat(left.value.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return failure<std::string>(failed(DosError::FileNotFound));
+  }
+  return left;
+}
+
+Status PosixDos::remove_left_over_replacement(std::string_view path) {
+  Outcome<std::string> left = left_over_replacement(path);
+  if (!left.ok()) {
+    return left;
+  }
+  if (unlink(left.value.c_str()) != 0) {
+    return failed(errno, CallKind::Other, DeviceClass::Disk);
+  }
+  return {};
+}
+
+Outcome<std::string> PosixDos::real_host_path(std::string_view dos_path) {
+  Outcome<std::string> host = host_path_of(dos_path);
   if (!host.ok()) {
     return host;
   }
   std::unique_ptr<char, decltype(&std::free)> real(
       realpath(host.value.c_str(), nullptr), &std::free);
+  if (real == nullptr) {
+    return failure<std::string>(
+        failed(errno, CallKind::Other, DeviceClass::Disk));
+  }
+  host.value = real.get();
+  return host;
+}
+
+Status PosixDos::replace_file(std::string_view path,
+                              std::span<const std::uint8_t> bytes) {
+  Outcome<std::string> real = real_host_path(path);
   struct stat info {};
-  if (real == nullptr || stat(real.get(), &info) != 0) {
+  if (!real.ok()) {
+    return real;
+  }
+  if (stat(real.value.c_str(), &info) != 0) {
     return failed(errno, CallKind::Other, DeviceClass::Disk);
   }
   if (!S_ISREG(info.st_mode) || read_only(info)) {
@@ -104,7 +181,7 @@ Status PosixDos::replace_file(std::string_view path,
     return failed(DosError::InvalidFunction);
   }
   read_ahead_.before_create(); // of the new file in the old one's place
-  std::string target = real.get();
+  std::string target = real.value;
   std::string temporary = target + ".new";
   // Made anew, never reached through what stands in its place.
   unlink(temporary.c_str());

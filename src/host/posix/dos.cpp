@@ -2,6 +2,7 @@
 // the start, failures, host paths, handles and the holds.
 #include "host/posix/dos.h"
 
+#include "host/common/ascii.h"
 #include "host/posix/dos_names.h"
 #include "host/posix/error_table.h"
 #include "host/posix/native.h"
@@ -37,6 +38,29 @@ Outcome<std::string> PosixDos::host_path_of(std::string_view dos_path) {
   }
   Outcome<std::string> result;
   result.value = join_host_path(where.value.directory, *entry);
+  return result;
+}
+
+Outcome<std::string> PosixDos::host_path(std::string_view dos_path) {
+  // A path that ends in a backslash names its directory.
+  bool directory =
+      !dos_path.empty() && (dos_path.back() == '\\' || dos_path.back() == ':');
+  Outcome<ResolvedPath> where = resolve_directory(
+      drives_, directory ? std::string(dos_path) + "X" : dos_path);
+  if (!where.ok()) {
+    return failure<std::string>(failed(where.error));
+  }
+  if (directory) {
+    Outcome<std::string> result;
+    result.value = where.value.directory;
+    return result;
+  }
+  std::optional<std::string> entry =
+      find_entry(where.value.directory, where.value.last);
+  Outcome<std::string> result;
+  // Where a create would make it: in lower case.
+  result.value = join_host_path(
+      where.value.directory, entry ? *entry : to_lower_ascii(where.value.last));
   return result;
 }
 

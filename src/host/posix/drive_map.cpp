@@ -78,11 +78,11 @@ DriveMap::DriveMap(const char *drives) {
     rest = end == std::string_view::npos ? std::string_view{}
                                          : rest.substr(end + 1);
     // A malformed entry leaves its drive unmapped rather than guessing.
-    if (entry.size() < 3 || entry[1] != '=' || entry[2] != '/') {
-      continue;
-    }
-    int index = drive_index(entry[0]);
-    if (index < 0) {
+    int index = entry.empty() ? -1 : drive_index(entry[0]);
+    if (entry.size() < 3 || entry[1] != '=' || entry[2] != '/' || index < 0) {
+      if (!entry.empty()) {
+        ignored_.emplace_back(entry);
+      }
       continue;
     }
     roots_[index] = canonical_root(std::string(entry.substr(2)));
@@ -168,6 +168,52 @@ Outcome<std::string> DriveMap::current_directory(DriveNumber drive) const {
       }
       result.value += component;
     }
+  }
+  return result;
+}
+
+std::vector<std::string> DriveMap::faults() const {
+  std::vector<std::string> faults;
+  for (const std::string &entry : ignored_) {
+    faults.push_back("NOCARRIER_DRIVES: \"" + entry +
+                     "\" maps no drive (each entry is a letter, =, and an "
+                     "absolute directory, with ; between entries)");
+  }
+  for (std::size_t index = 0; index < roots_.size(); ++index) {
+    DriveNumber number{static_cast<std::uint8_t>(index + 1)};
+    const std::string *path = root(number);
+    if (path != nullptr && !exists(number)) {
+      faults.push_back("NOCARRIER_DRIVES: drive " +
+                       std::string(1, static_cast<char>('A' + index)) +
+                       ": is " + *path + ", which is no directory");
+    }
+  }
+  return faults;
+}
+
+std::optional<DriveSetting>
+DriveMap::setting_with(const std::string &directory) const {
+  std::optional<DriveSetting> result;
+  // A directory whose path the setting or the shell would cut has none.
+  if (directory.find_first_of(";'") != std::string::npos) {
+    return result;
+  }
+  std::string setting;
+  for (std::size_t index = 0; index < roots_.size(); ++index) {
+    if (!roots_[index]) {
+      if (!result && index >= 3) {
+        result = DriveSetting{directory, static_cast<char>('A' + index), {}};
+      }
+      continue;
+    }
+    setting += (setting.empty() ? "" : ";") +
+               std::string(1, static_cast<char>('A' + index)) + "=" +
+               *roots_[index];
+  }
+  if (result) {
+    setting += (setting.empty() ? "" : ";") + std::string(1, result->letter) +
+               "=" + directory;
+    result->setting = "NOCARRIER_DRIVES='" + setting + "'";
   }
   return result;
 }

@@ -36,15 +36,26 @@ public:
   // the first mapped drive, else C:.
   [[nodiscard]] DriveNumber current() const;
   void select(DriveNumber drive);
+  // The current drive is again the one that holds the working directory.
+  void follow_working_directory() { selected_ = DriveNumber{0}; }
 
   [[nodiscard]] WorkingDirectory working_directory() const;
 
   // Drive 0 is the current drive.
   [[nodiscard]] Outcome<std::string> current_directory(DriveNumber drive) const;
 
+  // What the map left out or cannot use: each entry of the setting that
+  // maps no drive, each root that is no directory.
+  [[nodiscard]] std::vector<std::string> faults() const;
+  // The setting that keeps this map and maps the first free drive from D:
+  // at the directory; none when every letter is taken.
+  [[nodiscard]] std::optional<DriveSetting>
+  setting_with(const std::string &directory) const;
+
 private:
   std::array<std::optional<std::string>, 26> roots_;
-  DriveNumber selected_; // 0: none selected
+  std::vector<std::string> ignored_; // the entries that map no drive
+  DriveNumber selected_;             // 0: none selected
 };
 
 } // namespace nocarrier::host::posix

@@ -40,28 +40,9 @@ std::vector<std::string> tail_words(std::string_view tail) {
   return words;
 }
 
-bool executable_file(const std::string &path) {
+bool is_file(const std::string &path) {
   struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-         access(path.c_str(), X_OK) == 0;
-}
-
-std::string find_on_path(std::string_view name) {
-  const char *search = std::getenv("PATH");
-  std::string_view rest = search != nullptr ? search : "/bin:/usr/bin";
-  for (;;) {
-    std::size_t end = rest.find(':');
-    std::string_view directory = rest.substr(0, end);
-    std::string candidate =
-        join_host_path(directory.empty() ? "." : directory, name);
-    if (executable_file(candidate)) {
-      return candidate;
-    }
-    if (end == std::string_view::npos) {
-      return {};
-    }
-    rest.remove_prefix(end + 1);
-  }
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // How a program is started beyond what it inherits.
@@ -296,19 +277,59 @@ Status PosixPrograms::check_program(std::string_view program) {
   return {};
 }
 
+Outcome<std::string> PosixPrograms::find_program(std::string_view name) {
+  Outcome<std::string> found;
+  found.error = DosError::FileNotFound;
+  auto consider = [&](std::string candidate) {
+    if (!is_file(candidate)) {
+      return false;
+    }
+    if (access(candidate.c_str(), X_OK) == 0) {
+      found.error = DosError::None;
+      found.value = std::move(candidate);
+      return true;
+    }
+    if (found.value.empty()) {
+      found.error = DosError::AccessDenied;
+      found.value = std::move(candidate);
+    }
+    return false;
+  };
+  if (name.empty()) {
+    return failure<std::string>(dos_.failed(DosError::FileNotFound));
+  }
+  if (name.find('/') != std::string_view::npos) {
+    consider(std::string(name));
+  } else {
+    const char *search = std::getenv("PATH");
+    std::string_view rest = search != nullptr ? search : "/bin:/usr/bin";
+    for (bool more = true; more;) {
+      std::size_t end = rest.find(':');
+      std::string_view directory = rest.substr(0, end);
+      if (consider(join_host_path(directory.empty() ? "." : directory, name))) {
+        break;
+      }
+      more = end != std::string_view::npos;
+      rest.remove_prefix(more ? end + 1 : rest.size());
+    }
+  }
+  if (!found.ok()) {
+    dos_.failed(found.error);
+  }
+  return found;
+}
+
 Outcome<int>
 PosixPrograms::run_program(std::string_view name,
                            std::span<const std::string> arguments) {
-  std::string path = name.find('/') != std::string_view::npos
-                         ? std::string(name)
-                         : find_on_path(name);
-  if (name.empty() || path.empty()) {
+  Outcome<std::string> path = find_program(name);
+  if (!path.ok()) {
     return failure<int>(dos_.failed(DosError::FileNotFound));
   }
   std::vector<std::string> words{std::string(name)};
   words.insert(words.end(), arguments.begin(), arguments.end());
   // In the interpreter's own group, which its bound ends as a whole.
-  Outcome<CommandEnding> ran = spawn_and_wait(path, words, std::nullopt);
+  Outcome<CommandEnding> ran = spawn_and_wait(path.value, words, std::nullopt);
   if (!ran.ok()) {
     return failure<int>(ran);
   }

@@ -3,6 +3,7 @@
 
 #include "host/common/ascii.h"
 #include "host/common/dos_name_rules.h"
+#include "host/win32/native.h"
 #include "host/win32/wide_text.h"
 
 #include <algorithm>
@@ -81,6 +82,40 @@ std::string Win32Dos::host_working_directory() {
   DWORD length = size == 0 ? 0 : GetCurrentDirectoryW(size, here.data());
   return length == 0 || length >= size ? std::string()
                                        : to_bytes({here.data(), length});
+}
+
+Outcome<std::string> Win32Dos::host_path(std::string_view dos_path) {
+  std::wstring path = to_wide(dos_path);
+  DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  std::wstring full(size, L'\0');
+  DWORD length =
+      size == 0 ? 0
+                : GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) {
+    return failure<std::string>(
+        failed(GetLastError(), CallKind::Other, DeviceClass::Disk));
+  }
+  Outcome<std::string> result;
+  result.value = to_bytes({full.data(), length});
+  return result;
+}
+
+Status Win32Dos::change_working_directory(std::string_view host_path) {
+  if (!SetCurrentDirectoryW(to_wide(host_path).c_str())) {
+    DWORD code = GetLastError();
+    return failed(code == ERROR_ACCESS_DENIED ? DosError::AccessDenied
+                                              : DosError::PathNotFound);
+  }
+  return {};
+}
+
+// Windows keeps its drives itself.
+std::vector<std::string> Win32Dos::drive_faults() {
+  return {};
+}
+
+Outcome<DriveSetting> Win32Dos::drive_setting_for(std::string_view) {
+  return failure<DriveSetting>(failed(DosError::InvalidFunction));
 }
 
 Outcome<std::string> Win32Dos::current_directory(DriveNumber drive) {
@@ -163,6 +198,40 @@ Status Win32Dos::delete_file(std::string_view path) {
     holds_.release_before_deleting(name);
   }
   if (!DeleteFileW(name.c_str())) {
+    return failed(GetLastError(), CallKind::Other, DeviceClass::Disk);
+  }
+  return {};
+}
+
+// replace_file writes the new bytes beside the file a link leads to, of
+// its name with ".new" added.
+Outcome<std::string> Win32Dos::left_over_replacement(std::string_view path) {
+  HANDLE file =
+      CreateFileW(to_wide(path).c_str(), 0,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return failure<std::string>(
+        failed(GetLastError(), CallKind::Other, DeviceClass::Disk));
+  }
+  std::wstring left = final_path(file) + L".new";
+  CloseHandle(file);
+  DWORD attributes = GetFileAttributesW(left.c_str());
+  if (left.size() == 4 || attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return failure<std::string>(failed(DosError::FileNotFound));
+  }
+  Outcome<std::string> result;
+  result.value = to_bytes(left);
+  return result;
+}
+
+Status Win32Dos::remove_left_over_replacement(std::string_view path) {
+  Outcome<std::string> left = left_over_replacement(path);
+  if (!left.ok()) {
+    return left;
+  }
+  if (!DeleteFileW(to_wide(left.value).c_str())) {
     return failed(GetLastError(), CallKind::Other, DeviceClass::Disk);
   }
   return {};

@@ -49,12 +49,24 @@ public:
   Status hold(std::string_view path) override;
   std::vector<std::string> unheld_files() override;
 
+  Outcome<std::string> host_path(std::string_view dos_path) override;
+  FileFacts file_facts(std::string_view host_path) override;
+  FileFacts directory_facts(std::string_view host_path) override;
+  Outcome<std::string> left_over_replacement(std::string_view path) override;
+  Status remove_left_over_replacement(std::string_view path) override;
+  UserFacts user() override;
+  Status become_user(std::string_view name) override;
+  std::vector<std::string> drive_faults() override;
+  Outcome<DriveSetting>
+  drive_setting_for(std::string_view dos_directory) override;
+
   std::vector<std::string> environment() override;
   void ignore_ctrl_c() override;
   bool ctrl_c_checking() override;
   void set_ctrl_c_checking(bool on) override;
   void system_log(std::string_view program, std::string_view text) override;
   std::string host_working_directory() override;
+  Status change_working_directory(std::string_view host_path) override;
 
   void console_write(std::string_view text) override;
   void flush_keyboard() override;

@@ -3,6 +3,8 @@
 #include "host/common/command_tail.h"
 #include "host/win32/wide_text.h"
 
+#include <vector>
+
 namespace nocarrier::host::win32 {
 
 namespace {
@@ -83,6 +85,102 @@ Status Win32Programs::check_program(std::string_view program) {
     return dos_.failed(DosError::FileNotFound);
   }
   return dos_.check_attributes(to_wide(program), false, CallKind::Other);
+}
+
+// As cmd.exe looks for a command: where the name has a directory, there;
+// else in the working directory, then along PATH; with each extension of
+// PATHEXT where the name has none of them.
+Outcome<std::string> Win32Programs::find_program(std::string_view name) {
+  if (name.empty()) {
+    return failure<std::string>(dos_.failed(DosError::FileNotFound));
+  }
+  auto variable = [](const wchar_t *which, const wchar_t *otherwise) {
+    DWORD size = GetEnvironmentVariableW(which, nullptr, 0);
+    std::wstring value(size, L'\0');
+    DWORD length =
+        size == 0 ? 0 : GetEnvironmentVariableW(which, value.data(), size);
+    if (length == 0 || length >= size) {
+      return std::wstring(otherwise);
+    }
+    value.resize(length);
+    return value;
+  };
+  auto split = [](const std::wstring &list) {
+    std::vector<std::wstring> items;
+    for (std::size_t start = 0; start <= list.size();) {
+      std::size_t end = list.find(L';', start);
+      if (end == std::wstring::npos) {
+        end = list.size();
+      }
+      std::wstring item = list.substr(start, end - start);
+      // cmd.exe takes an entry in quotes as the path within them.
+      if (item.size() >= 2 && item.front() == L'"' && item.back() == L'"') {
+        item = item.substr(1, item.size() - 2);
+      }
+      if (!item.empty()) {
+        items.push_back(item);
+      }
+      start = end + 1;
+    }
+    return items;
+  };
+  std::wstring wanted = to_wide(name);
+  std::vector<std::wstring> extensions =
+      split(variable(L"PATHEXT", L".COM;.EXE;.BAT;.CMD"));
+  auto lower = [](std::wstring text) {
+    for (wchar_t &c : text) {
+      if (c >= L'A' && c <= L'Z') {
+        c = static_cast<wchar_t>(c - L'A' + L'a');
+      }
+    }
+    return text;
+  };
+  std::size_t dot = wanted.find_last_of(L'.');
+  std::size_t slash = wanted.find_last_of(L"\\/:");
+  bool has_extension =
+      dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash);
+  std::vector<std::wstring> names;
+  if (has_extension) {
+    for (const std::wstring &extension : extensions) {
+      if (lower(wanted.substr(dot)) == lower(extension)) {
+        names.push_back(wanted);
+      }
+    }
+  } else {
+    for (const std::wstring &extension : extensions) {
+      names.push_back(wanted + extension);
+    }
+  }
+  std::vector<std::wstring> directories;
+  if (slash != std::wstring::npos) {
+    directories.emplace_back();
+  } else {
+    directories.emplace_back(L".\\");
+    for (std::wstring &directory : split(variable(L"PATH", L""))) {
+      if (directory.back() != L'\\' && directory.back() != L'/') {
+        directory += L'\\';
+      }
+      directories.push_back(std::move(directory));
+    }
+  }
+  for (const std::wstring &directory : directories) {
+    for (const std::wstring &candidate : names) {
+      std::wstring path = directory + candidate;
+      DWORD attributes = GetFileAttributesW(path.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES &&
+          (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        wchar_t full[MAX_PATH * 4] = {};
+        DWORD length =
+            GetFullPathNameW(path.c_str(), MAX_PATH * 4, full, nullptr);
+        Outcome<std::string> found;
+        found.value = to_bytes(length != 0 && length < MAX_PATH * 4
+                                   ? std::wstring_view(full, length)
+                                   : std::wstring_view(path));
+        return found;
+      }
+    }
+  }
+  return failure<std::string>(dos_.failed(DosError::FileNotFound));
 }
 
 // Only dos-command starts programs this way, and Windows has a command

@@ -16,6 +16,7 @@ public:
                                  std::string_view command_tail,
                                  std::chrono::seconds wait) override;
   Status check_program(std::string_view program) override;
+  Outcome<std::string> find_program(std::string_view name) override;
   Outcome<int> run_program(std::string_view name,
                            std::span<const std::string> arguments) override;
 

@@ -1,5 +1,6 @@
-// with SETTING... PROGRAM: starts the program with the environment changed
-// (NAME=value sets NAME, NAME alone removes it) and ends with its status.
+// with SETTING... PROGRAM, or with SETTING... -- PROGRAM ARGUMENT...: starts
+// the program with the environment changed (NAME=value sets NAME, NAME
+// alone removes it) and ends with its status.
 // A test cannot take COMSPEC away from a program under Wine otherwise:
 // Wine sets it from the registry whatever the Unix environment holds.
 #include <string>
@@ -10,7 +11,13 @@ int main() {
   wchar_t **words = CommandLineToArgvW(GetCommandLineW(), &count);
   if (count < 2)
     return 2;
-  for (int i = 1; i + 1 < count; ++i) {
+  int program = count - 1;
+  for (int i = 1; i < count; ++i)
+    if (std::wstring(words[i]) == L"--" && i + 1 < count) {
+      program = i + 1;
+      break;
+    }
+  for (int i = 1; i < program && std::wstring(words[i]) != L"--"; ++i) {
     std::wstring setting = words[i];
     std::size_t equals = setting.find(L'=');
     std::wstring name = setting.substr(0, equals);
@@ -18,11 +25,14 @@ int main() {
                                               ? nullptr
                                               : setting.c_str() + equals + 1);
   }
-  std::wstring line = L"\"" + std::wstring(words[count - 1]) + L"\"";
+  // Each word in quotes, as the program's own start splits them again.
+  std::wstring line;
+  for (int i = program; i < count; ++i)
+    line += (i == program ? L"\"" : L" \"") + std::wstring(words[i]) + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
-  if (!CreateProcessW(words[count - 1], line.data(), nullptr, nullptr, TRUE, 0,
+  if (!CreateProcessW(words[program], line.data(), nullptr, nullptr, TRUE, 0,
                       nullptr, nullptr, &startup, &started))
     return 2;
   WaitForSingleObject(started.hProcess, INFINITE);

@@ -1,0 +1,95 @@
+// The node directory itself: on a drive, within the length of a DOS path,
+// and writable for the user the BBS runs the programs as.
+#include "logon/ledger.h"
+#include "node/node_files.h"
+#include "sysop/check_subjects.h"
+#include "sysop/sysop_run.h"
+#include "textio/names.h"
+
+namespace nocarrier::sysop {
+
+namespace {
+
+// The setting that makes this directory a drive's root, for a short path.
+std::string drive_proposal() {
+  host::Outcome<host::DriveSetting> setting = dos().drive_setting_for("");
+  if (!setting.ok())
+    return "";
+  return "; set " + setting.value.setting + " to make it " +
+         std::string(1, setting.value.letter) + ":\\";
+}
+
+// Root may read and write what the BBS's user may not.
+void tell_judge(Findings &found, const host::UserFacts &user,
+                const CheckOptions &options) {
+  if (user.unbound && !options.user_given)
+    found.warning("this check runs as " + user.name +
+                  ", who may read and write any file, so it cannot judge "
+                  "the permissions for the user the BBS runs the programs "
+                  "as. Check as that user: nocarrier check --user NAME (or "
+                  "runuser -u NAME -- nocarrier check)");
+}
+
+// What keeps the runs of the nodes apart are the file system's locks: where
+// it takes none (some network shares), nothing does.
+void check_locks(Findings &found) {
+  host::Dos &d = dos();
+  for (std::string_view name : {marker, ledger}) {
+    NameConversion converted = convert_name(name);
+    if (converted.failure == 0)
+      d.hold(converted.path.text);
+  }
+  for (const std::string &file : d.unheld_files())
+    found.warning(file +
+                  ": its file system takes no locks, so runs on other nodes "
+                  "are not kept off it: nodes that log on at once can lose "
+                  "records there. Keep the node directories and a shared "
+                  "ledger on a local disk, or on a share that passes locks "
+                  "on");
+}
+
+} // namespace
+
+bool check_directory(Findings &found, const CheckOptions &options) {
+  for (const std::string &fault : dos().drive_faults())
+    found.warning(fault);
+  host::Dos &d = dos();
+  std::string here = d.host_working_directory();
+  NameConversion marker_path = convert_name(marker);
+  if (marker_path.failure == 68) {
+    found.problem(
+        "this directory, " + here + ", lies on no drive: " + failing(68) +
+        " at every logon. Map a drive that holds it" + drive_proposal());
+    return false;
+  }
+  if (marker_path.failure != 0) {
+    found.problem("the DOS path of this directory is too long: " +
+                  failing(marker_path.failure) +
+                  ". Its full path must stay within 129 characters" +
+                  drive_proposal());
+    return false;
+  }
+  host::UserFacts user = d.user();
+  // talwick creates and deletes files here: so does this, once.
+  NameConversion probe = convert_name("NCPROBE.$$$");
+  auto created = d.create(probe.path.text);
+  if (!created.ok()) {
+    NodeFile directory{here, d.file_facts(here)};
+    found.problem("this directory is not writable: " + failing(75) +
+                  " at the first file a logon makes; " + this_user() +
+                  " may not create files here. " +
+                  access_remedy(directory, "create and delete files in"));
+    tell_judge(found, user, options);
+    return true;
+  }
+  d.close(created.value);
+  d.delete_file(probe.path.text);
+  found.ok("this directory is writable; its DOS path is " +
+           in_quotes(marker_path.path.text.substr(
+               0, marker_path.path.last_component)));
+  tell_judge(found, user, options);
+  check_locks(found);
+  return true;
+}
+
+} // namespace nocarrier::sysop

@@ -1,0 +1,100 @@
+#include "sysop/findings.h"
+
+#include "sysop/sysop_run.h"
+#include "sysop/terminal_text.h"
+#include "textio/files.h"
+#include "textio/names.h"
+
+namespace nocarrier::sysop {
+
+void Findings::problem(std::string_view text) {
+  add("problem: ", text);
+  problems_ = true;
+}
+
+void Findings::add(std::string_view level, std::string_view text) {
+  say(prefix_ + std::string(level) + std::string(text));
+}
+
+std::string in_quotes(std::string_view stored) {
+  return "\"" + terminal_text(stored) + "\"";
+}
+
+std::string quoted_list(const std::vector<std::string> &names) {
+  std::string list;
+  for (const std::string &name : names)
+    list += (list.empty() ? "" : ", ") + in_quotes(name);
+  return list;
+}
+
+std::string failing(FailureNumber failure) {
+  return "talwick fails with \"" + std::string(failure_text(failure)) + "\"";
+}
+
+bool has_lf_only_line_ends(std::string_view bytes) {
+  return bytes.find('\n') != std::string_view::npos &&
+         bytes.find('\r') == std::string_view::npos;
+}
+
+std::string crlf_remedy_for(std::string_view file) {
+  return "convert it to CR LF line ends (e.g. sed -i 's/$/\\r/' " +
+         std::string(file) + ")";
+}
+
+std::vector<std::string> read_lines(std::string_view name, std::size_t most,
+                                    FailureNumber &failure) {
+  std::vector<std::string> lines;
+  failure = attempt([&] {
+    int file_number = next_free_file_number();
+    open_text_file(OpenMode::Input, file_number, name, site::check_open_lines);
+    while (lines.size() < most &&
+           at_end_of_file(file_number, site::check_lines_end_test) == 0)
+      lines.push_back(read_line(file_number, site::check_read_line));
+    close_text_file({file_number}, site::check_close_lines);
+  });
+  return lines;
+}
+
+std::optional<std::string> environment_value(std::string_view name) {
+  std::string start = std::string(name) + "=";
+  for (const std::string &entry : dos().environment())
+    if (entry.starts_with(start))
+      return entry.substr(start.size());
+  return std::nullopt;
+}
+
+bool is_absolute_path(std::string_view path) {
+  return path.starts_with('/') || path.starts_with('\\') ||
+         (path.size() >= 3 && path[1] == ':' &&
+          (path[2] == '\\' || path[2] == '/'));
+}
+
+std::optional<NodeFile> node_file(std::string_view name) {
+  NameConversion converted = convert_name(name);
+  if (converted.failure != 0)
+    return std::nullopt;
+  host::Outcome<std::string> host = dos().host_path(converted.path.text);
+  if (!host.ok())
+    return std::nullopt;
+  return NodeFile{host.value, dos().file_facts(host.value)};
+}
+
+std::string this_user() {
+  std::string name = dos().user().name;
+  return name.empty() ? "the user the BBS runs as" : "the user " + name;
+}
+
+std::string access_remedy(const NodeFile &file, std::string_view access) {
+  std::string user = dos().user().name;
+  if (!file.facts.owned && !file.facts.owner.empty())
+    return "It belongs to " + file.facts.owner +
+           ": give it to the user the "
+           "BBS runs as (chown " +
+           user + " " + file.host_path + ", as root)";
+  return "Let " +
+         (user.empty() ? std::string("the user the BBS runs as") : user) + " " +
+         std::string(access) + " " + file.host_path +
+         " (its permissions, or a file system mounted read-only)";
+}
+
+} // namespace nocarrier::sysop

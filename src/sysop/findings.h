@@ -1,0 +1,75 @@
+// What nocarrier check tells: one line per finding, each ok, warning (works,
+// but surprises) or problem (the next logon fails, loses a drop or loses a
+// mail), with its remedy; and the words the findings share.
+#pragma once
+
+#include "host/dos.h"
+#include "textio/failure.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nocarrier::sysop {
+
+class Findings {
+public:
+  // Each line begins with the prefix: the directory, where there are
+  // several.
+  explicit Findings(std::string prefix) : prefix_(std::move(prefix)) {}
+  void ok(std::string_view text) { add("ok: ", text); }
+  void warning(std::string_view text) { add("warning: ", text); }
+  void problem(std::string_view text);
+  [[nodiscard]] bool any_problem() const { return problems_; }
+
+private:
+  void add(std::string_view level, std::string_view text);
+  std::string prefix_;
+  bool problems_ = false;
+};
+
+// What a check is told besides the directory.
+struct CheckOptions {
+  bool mail = false;              // send the test message
+  bool door_sys_per_call = false; // the BBS writes DOOR.SYS for each call
+  bool user_given = false;        // the check runs as the user it was told
+};
+
+// A stored name or line in quotes, as a terminal shows it.
+std::string in_quotes(std::string_view stored);
+// The names in quotes, between commas.
+std::string quoted_list(const std::vector<std::string> &names);
+// "talwick fails with "TEXT"".
+std::string failing(FailureNumber failure);
+
+// Line ends of LF alone and no CR anywhere: a file edited on POSIX, which
+// the programs read as one line.
+bool has_lf_only_line_ends(std::string_view bytes);
+std::string crlf_remedy_for(std::string_view file);
+
+// The lines of a text file as talwick reads them, up to the count given.
+std::vector<std::string> read_lines(std::string_view name, std::size_t most,
+                                    FailureNumber &failure);
+
+std::optional<std::string> environment_value(std::string_view name);
+
+// A path from a root: "/...", "\...", or a drive's "X:\..." or "X:/...".
+bool is_absolute_path(std::string_view path);
+
+// The host's name of the file the DOS name names here, and what the host
+// tells of it; none where the name does not resolve.
+struct NodeFile {
+  std::string host_path;
+  host::FileFacts facts;
+};
+std::optional<NodeFile> node_file(std::string_view name);
+
+// "the user NAME": the user this check runs as.
+std::string this_user();
+
+// The remedy, a sentence, for a file or directory that this run's user may
+// not read or write: given to the user where another owns it.
+std::string access_remedy(const NodeFile &file, std::string_view access);
+
+} // namespace nocarrier::sysop
