@@ -1,7 +1,7 @@
 // count-warnings NAME: the warning count of NAME in warning.lst in the
 // current directory, as talwick takes it, on standard output. The whole
 // command, for comparing with the tools a sysop has at hand.
-#include "logon/offender.h"
+#include "node/ledger.h"
 #include "textio/failure.h"
 #include "textio/files.h"
 

@@ -1,6 +1,6 @@
 // count_warnings on ledgers of 10^3 to 10^6 records, per record.
 #include "ledger.h"
-#include "logon/offender.h"
+#include "node/ledger.h"
 #include "textio/failure.h"
 
 #include <benchmark/benchmark.h>

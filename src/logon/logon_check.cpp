@@ -1,6 +1,6 @@
 #include "logon/logon_check.h"
 
-#include "logon/caller.h"
+#include "node/caller.h"
 #include "logon/offender.h"
 #include "node/node_files.h"
 #include "textio/command.h"

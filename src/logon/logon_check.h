@@ -2,7 +2,7 @@
 // the caller now on line in a fresh one.
 #pragma once
 
-#include "logon/caller.h"
+#include "node/caller.h"
 #include "node/logon_state.h"
 
 #include <optional>

@@ -1,9 +1,8 @@
 #include "logon/offender.h"
 
-#include "logon/caller.h"
-#include "logon/ledger.h"
-#include "logon/report.h"
-#include "logon/warning_mail.h"
+#include "node/ledger.h"
+#include "node/report.h"
+#include "node/warning_mail.h"
 #include "textio/command.h"
 #include "textio/files.h"
 #include "textio/removal.h"
@@ -17,28 +16,6 @@ void handle_offender(std::string_view name) {
   std::int16_t count = count_warnings(name, file_number);
   write_report(name, count);
   send_mails(name);
-}
-
-int append_warning(std::string_view name) {
-  int file_number = next_free_file_number();
-  open_text_file(OpenMode::Append, file_number, ledger,
-                 site::open_ledger_for_warning, ledger_links);
-  write_text(file_number, name, Separator::EndOfLine, site::write_warning);
-  commit_text_file(file_number, site::commit_warning); // before the count
-  close_text_file({file_number}, site::close_ledger_after_warning);
-  return file_number;
-}
-
-std::int16_t count_warnings(std::string_view name, int file_number) {
-  std::int16_t count = 0;
-  open_text_file(OpenMode::Input, file_number, ledger,
-                 site::open_ledger_for_count);
-  read_ledger(file_number, [&](std::optional<std::string_view> record) {
-    if (counts_for(record, name))
-      add_warning(count);
-  });
-  close_text_file({file_number}, site::close_ledger_after_count);
-  return count;
 }
 
 void send_mails(std::string_view name) {

@@ -1,6 +1,7 @@
 // Who the next logon's caller is: qevcfg.bbs, the door directory on its
 // line 2, and DOOR.SYS there.
-#include "logon/warning_mail.h"
+#include "node/node_files.h"
+#include "node/warning_mail.h"
 #include "sysop/check_subjects.h"
 #include "sysop/sysop_run.h"
 #include "textio/files.h"
@@ -10,7 +11,6 @@ namespace nocarrier::sysop {
 
 namespace {
 
-constexpr std::string_view config = "qevcfg.bbs";
 
 // A file talwick reads that cannot be read: the cause where the host tells
 // it.
@@ -70,7 +70,8 @@ std::string drive_proposal(std::string_view dos_directory,
 }
 
 bool check_door_directory(Findings &found, std::string_view door_directory) {
-  std::string door_sys = std::string(door_directory) + "DOOR.SYS";
+  std::string door_sys =
+      std::string(door_directory) + std::string(nocarrier::door_sys);
   if (!door_directory.empty() && !door_directory.ends_with('\\') &&
       !door_directory.ends_with('/') && !door_directory.ends_with(':')) {
     found.problem("line 2 of qevcfg.bbs, " + in_quotes(door_directory) +
@@ -143,7 +144,8 @@ bool is_wwiv_door_sys(std::string_view bytes) {
 // False when the next logon cannot track the caller.
 bool check_door_sys(Findings &found, std::string_view door_directory,
                     const CheckOptions &options) {
-  std::string door_sys = std::string(door_directory) + "DOOR.SYS";
+  std::string door_sys =
+      std::string(door_directory) + std::string(nocarrier::door_sys);
   if (!file_exists(door_sys)) {
     if (std::string why = hidden_by(door_sys); !why.empty())
       found.problem(why + ". " + failing(53) + " at every logon");

@@ -1,6 +1,7 @@
 // The commands a logon runs: the interpreter COMSPEC names, tried with a
 // harmless command as a logon runs its commands; the mail program, found
 // as the interpreter will find it; the warning text it is to send.
+#include "node/node_files.h"
 #include "sysop/check_subjects.h"
 #include "sysop/sysop_run.h"
 #include "textio/command.h"
@@ -15,7 +16,6 @@ namespace {
 constexpr std::string_view interpreter =
     "the full path of dos-command (of cmd.exe on Windows)";
 constexpr std::string_view probe = "NCPROBE.$$$";
-constexpr std::string_view warning_text = "dropcr.wrn";
 
 // A shell reads a caller's name as shell words, and "/C" as a script.
 bool is_posix_shell(std::string_view path) {

@@ -1,6 +1,6 @@
 // The node directory itself: on a drive, within the length of a DOS path,
 // and writable for the user the BBS runs the programs as.
-#include "logon/ledger.h"
+#include "node/ledger.h"
 #include "node/node_files.h"
 #include "sysop/check_subjects.h"
 #include "sysop/sysop_run.h"

@@ -1,6 +1,6 @@
 // The ledger: whether the next offender's record can be written, and the
 // lines that count for nobody.
-#include "logon/ledger.h"
+#include "node/ledger.h"
 #include "sysop/check_subjects.h"
 #include "sysop/sysop_run.h"
 #include "textio/names.h"
@@ -57,14 +57,9 @@ void check_ledger(Findings &found) {
   std::size_t too_long = 0;
   std::size_t first_line_feed = 0;
   FailureNumber failure = attempt([&] {
-    int file_number = next_free_file_number();
-    open_text_file(OpenMode::Input, file_number, ledger,
-                   site::check_open_ledger);
-    for (std::string line;
-         at_end_of_file(file_number, site::check_ledger_end_test) == 0;) {
+    read_whole_ledger([&](std::optional<std::string_view> record,
+                          std::uint64_t) {
       ++records;
-      std::optional<std::string_view> record =
-          read_record(file_number, line, site::check_read_ledger_record);
       if (!record) {
         ++too_long;
       } else if (without_blanks(*record).empty()) {
@@ -73,8 +68,7 @@ void check_ledger(Findings &found) {
         if (line_feeds++ == 0)
           first_line_feed = records;
       }
-    }
-    close_text_file({file_number}, site::check_close_ledger);
+    });
   });
   if (failure != 0) {
     found.problem("warning.lst cannot be read: " + failing(failure) +

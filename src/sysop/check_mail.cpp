@@ -3,7 +3,7 @@
 // the same command mails it through COMSPEC, in the same environment and
 // working directory, and the report is removed as a logon removes it; the
 // ledger and the marker are not touched.
-#include "logon/report.h"
+#include "node/report.h"
 #include "node/node_files.h"
 #include "sysop/check_subjects.h"
 #include "sysop/sysop_run.h"

@@ -1,7 +1,7 @@
 // The files a logon leaves for the next: the report, the marker, the state
 // file beside it and the new marker; whether the next logon can write
 // them, and whom it reports.
-#include "logon/report.h"
+#include "node/report.h"
 #include "node/node_files.h"
 #include "sysop/check_subjects.h"
 #include "sysop/next_logon.h"

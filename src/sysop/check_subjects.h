@@ -3,7 +3,7 @@
 // node directory but for a file made and removed again, as talwick does.
 #pragma once
 
-#include "logon/caller.h"
+#include "node/caller.h"
 #include "sysop/findings.h"
 
 #include <optional>

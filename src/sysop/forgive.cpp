@@ -1,5 +1,5 @@
 // nocarrier forgive: a caller's warnings taken out of the ledger.
-#include "logon/ledger.h"
+#include "node/ledger.h"
 #include "sysop/ledger_tools.h"
 #include "sysop/subcommand.h"
 #include "sysop/sysop_run.h"
@@ -79,17 +79,13 @@ int run_forgive(std::span<const std::string> arguments) {
   // to the first byte of the next.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> records;
   FailureNumber failure = attempt([&] {
-    int file_number = next_free_file_number();
-    open_text_file(OpenMode::Input, file_number, ledger,
-                   site::forgive_open_ledger);
     std::uint64_t start = 0;
-    read_ledger(file_number, [&](std::optional<std::string_view> record) {
-      std::uint64_t end = read_offset(file_number, site::forgive_read_offset);
-      if (counts_for(record, name))
-        records.emplace_back(start, end);
-      start = end;
-    });
-    close_text_file({file_number}, site::forgive_close_ledger);
+    read_whole_ledger(
+        [&](std::optional<std::string_view> record, std::uint64_t end) {
+          if (counts_for(record, name))
+            records.emplace_back(start, end);
+          start = end;
+        });
   });
   if (failure != 0)
     return unreadable("forgive", failure);

@@ -1,7 +1,7 @@
 #include "sysop/ledger_tools.h"
 
-#include "logon/caller.h"
-#include "logon/ledger.h"
+#include "node/caller.h"
+#include "node/ledger.h"
 #include "sysop/sysop_run.h"
 #include "sysop/terminal_text.h"
 

@@ -1,6 +1,6 @@
 #include "sysop/next_logon.h"
 
-#include "logon/caller.h"
+#include "node/caller.h"
 
 namespace nocarrier::sysop {
 

@@ -1,5 +1,5 @@
 // nocarrier tally: each caller's warnings, as talwick counts them.
-#include "logon/ledger.h"
+#include "node/ledger.h"
 #include "sysop/ledger_tools.h"
 #include "sysop/subcommand.h"
 #include "sysop/sysop_run.h"
@@ -34,9 +34,7 @@ using Counts = std::map<std::string, std::int16_t, std::less<>>;
 // Every name the ledger counts for, with its count.
 Counts tally_ledger() {
   Counts counts;
-  int file_number = next_free_file_number();
-  open_text_file(OpenMode::Input, file_number, ledger, site::tally_open_ledger);
-  read_ledger(file_number, [&](std::optional<std::string_view> record) {
+  read_whole_ledger([&](std::optional<std::string_view> record, std::uint64_t) {
     std::optional<std::string_view> name = record_name(record);
     // An empty line names nobody: talwick never handles an empty name.
     if (!name || name->empty())
@@ -46,7 +44,6 @@ Counts tally_ledger() {
       found = counts.emplace(std::string(*name), 0).first;
     add_warning(found->second);
   });
-  close_text_file({file_number}, site::tally_close_ledger);
   return counts;
 }
 

@@ -1,5 +1,5 @@
 #include "logon/logon_check.h"
-#include "logon/offender.h"
+#include "node/ledger.h"
 
 #include "support/logon_scenarios.h"
 #include "textio/text_file_run.h"

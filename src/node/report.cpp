@@ -1,4 +1,4 @@
-#include "logon/report.h"
+#include "node/report.h"
 
 #include "textio/files.h"
 

@@ -2,12 +2,13 @@
 // removed once it has gone. nocarrier sends a test report the same way.
 #pragma once
 
+#include "node/node_files.h"
+
 #include <cstdint>
 #include <string_view>
 
 namespace nocarrier {
 
-inline constexpr std::string_view report = "dropcr.per";
 inline constexpr std::string_view report_mail_command =
     "slmail s mail -t sysop -s Dropped Carrier -x dropcr.per";
 

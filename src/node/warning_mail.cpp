@@ -1,4 +1,4 @@
-#include "logon/warning_mail.h"
+#include "node/warning_mail.h"
 
 #include "textio/command.h"
 #include "textio/texts.h"

@@ -1,6 +1,7 @@
-#include "logon/caller.h"
+#include "node/caller.h"
 
 #include "host/common/ascii.h"
+#include "node/node_files.h"
 #include "textio/failure.h"
 #include "textio/files.h"
 #include "textio/texts.h"
@@ -8,17 +9,19 @@
 namespace nocarrier {
 
 Caller read_caller() {
-  int config = next_free_file_number();
-  open_text_file(OpenMode::Input, config, "qevcfg.bbs", site::open_config);
-  read_line(config, site::skip_config_line);
-  std::string door_directory = read_line(config, site::read_door_directory);
-  close_text_file({config}, site::close_config);
+  int config_file = next_free_file_number();
+  open_text_file(OpenMode::Input, config_file, config, site::open_config);
+  read_line(config_file, site::skip_config_line);
+  std::string door_directory =
+      read_line(config_file, site::read_door_directory);
+  close_text_file({config_file}, site::close_config);
 
   // Used as it stands: the sysop writes the trailing backslash.
-  std::string door_sys =
-      join_texts(door_directory, "DOOR.SYS", site::join_door_sys_path);
+  std::string door_sys_path =
+      join_texts(door_directory, door_sys, site::join_door_sys_path);
   int drop_file = next_free_file_number();
-  open_text_file(OpenMode::Input, drop_file, door_sys, site::open_door_sys);
+  open_text_file(OpenMode::Input, drop_file, door_sys_path,
+                 site::open_door_sys);
   std::optional<host::FileIdentity> drop_file_identity =
       identity_of(drop_file, site::identify_door_sys);
   std::string caller_name;
