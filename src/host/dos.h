@@ -281,6 +281,11 @@ public:
   virtual void flush_keyboard() = 0;                     // 0Ch 00h
   virtual void read_key() = 0; // 07h: one key, no echo, no Ctrl-C check
 
+  // No DOS call: a program is about to start on this run's handles; what
+  // the host holds back from them (bytes it read ahead) goes back first, so
+  // that the program finds each handle at its DOS position.
+  virtual void before_program_start() = 0;
+
   // 4Ch: ends the process with the exit status.
   [[noreturn]] virtual void terminate(std::uint8_t status) = 0;
 };

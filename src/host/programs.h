@@ -46,12 +46,14 @@ public:
   // denied where a file of the name is there that may not be started,
   // with the path of the first such file.
   virtual Outcome<std::string> find_program(std::string_view name) = 0;
-  // No DOS service: starts a program found as find_program finds it with
-  // these arguments and waits for it; the value is its exit status. Used by
-  // the command interpreter for programs that are not among its own
-  // commands.
-  virtual Outcome<int> run_program(std::string_view name,
-                                   std::span<const std::string> arguments) = 0;
+  // No DOS service: for the command interpreter of POSIX hosts
+  // (dos-command) alone, which starts so the programs that are not among
+  // its own commands: starts a program found as find_program finds it with
+  // these arguments and waits for it; the value is its exit status. Windows
+  // has an interpreter of its own, and gives invalid function.
+  virtual Outcome<int>
+  run_for_interpreter(std::string_view name,
+                      std::span<const std::string> arguments) = 0;
 };
 
 // The program start of the host this program runs on, on the DOS services

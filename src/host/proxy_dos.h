@@ -126,6 +126,8 @@ public:
   void flush_keyboard() override { wrapped_.flush_keyboard(); }
   void read_key() override { wrapped_.read_key(); }
 
+  void before_program_start() override { wrapped_.before_program_start(); }
+
   [[noreturn]] void terminate(std::uint8_t status) override {
     wrapped_.terminate(status);
     std::abort(); // never reached: the compiler cannot see through the call

@@ -127,7 +127,7 @@ int start_program(std::string_view name, std::string_view rest) {
   for (std::string_view word = next_word(rest); !word.empty();
        word = next_word(rest))
     arguments.emplace_back(word);
-  auto started = host::system_programs().run_program(name, arguments);
+  auto started = host::system_programs().run_for_interpreter(name, arguments);
   return started.ok() ? started.value : complain("Bad command or file name");
 }
 

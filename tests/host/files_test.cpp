@@ -182,8 +182,8 @@ TEST_F(Files, StartedProgramFindsTheDosPositionAndItsMovesAndWritesAreRead) {
              .execute("D:\\CHILD.SH", std::string("\0\r", 2), long_wait)
              .ok();
        }},
-      {"run_program",
-       [&] { return programs().run_program(at("child.sh"), {}).ok(); }},
+      {"run_for_interpreter",
+       [&] { return programs().run_for_interpreter(at("child.sh"), {}).ok(); }},
   };
   for (const auto &[how, start] : starts) {
     SCOPED_TRACE(how);

@@ -210,7 +210,7 @@ TEST_F(Programs, CtrlCCheckingDecidesWhatTheCommandGetsAndNeverEndsUs) {
       programs().execute("D:\\SIGINT.SH", tail("/C x"), long_wait).ok());
   EXPECT_TRUE(ignores_interrupt(read_file(at("status"))));
   std::vector<std::string> none;
-  EXPECT_TRUE(programs().run_program(at("sigint.sh"), none).ok());
+  EXPECT_TRUE(programs().run_for_interpreter(at("sigint.sh"), none).ok());
   EXPECT_TRUE(ignores_interrupt(read_file(at("status"))));
 
   disposition.sa_handler = SIG_IGN;
@@ -248,7 +248,7 @@ TEST_F(Programs, RunProgramSearchesPathAndGivesTheExitStatus) {
     SCOPED_TRACE(c.name + " on " + c.path);
     ScopedEnvironment path("PATH", c.path);
     std::filesystem::remove(at("words"));
-    Outcome<int> run = programs().run_program(c.name, arguments);
+    Outcome<int> run = programs().run_for_interpreter(c.name, arguments);
     if (!c.status) {
       EXPECT_EQ(run.error, DosError::FileNotFound);
       continue;

@@ -37,9 +37,9 @@ Outcome<std::string> ScriptedPrograms::find_program(std::string_view name) {
 }
 
 Outcome<int>
-ScriptedPrograms::run_program(std::string_view name,
-                              std::span<const std::string> arguments) {
-  return real_.run_program(name, arguments);
+ScriptedPrograms::run_for_interpreter(std::string_view name,
+                                      std::span<const std::string> arguments) {
+  return real_.run_for_interpreter(name, arguments);
 }
 
 } // namespace nocarrier::testing

@@ -30,8 +30,8 @@ public:
   host::Status check_program(std::string_view program) override;
   host::Outcome<std::string> find_program(std::string_view name) override;
   host::Outcome<int>
-  run_program(std::string_view name,
-              std::span<const std::string> arguments) override;
+  run_for_interpreter(std::string_view name,
+                      std::span<const std::string> arguments) override;
 
 private:
   ScriptedDos &dos_;

@@ -125,13 +125,21 @@ void PosixDos::release_after_reading(Handle handle) {
   }
 }
 
+void PosixDos::before_program_start() {
+  read_ahead_.before_program_start();
+}
+
+PosixDos &system_posix_dos() {
+  static PosixDos dos;
+  return dos;
+}
+
 } // namespace nocarrier::host::posix
 
 namespace nocarrier::host {
 
 Dos &system_dos() {
-  static posix::PosixDos dos;
-  return dos;
+  return posix::system_posix_dos();
 }
 
 } // namespace nocarrier::host

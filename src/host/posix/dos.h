@@ -73,15 +73,15 @@ public:
   void flush_keyboard() override;
   void read_key() override;
 
-private:
-  // Starts programs on these handles and drives, once the bytes read ahead
-  // are put back, and notes its failures for extended_error as every call
-  // does.
-  friend class PosixPrograms;
+  void before_program_start() override;
 
+  // For this host's program start, which names programs by these drives
+  // and notes its failures for extended_error as every call does.
   using DosBase::failed;
   Status failed(int number, CallKind call, DeviceClass device);
   Outcome<std::string> host_path_of(std::string_view dos_path);
+
+private:
   // The same through links, to the file itself.
   Outcome<std::string> real_host_path(std::string_view dos_path);
   // A descriptor just opened with this access as a DOS handle.
@@ -103,5 +103,8 @@ private:
   // The host directory of each open file, whose entry a commit syncs too.
   std::map<Handle, std::string> directories_;
 };
+
+// The DOS services of this host, as system_dos() gives them.
+PosixDos &system_posix_dos();
 
 } // namespace nocarrier::host::posix

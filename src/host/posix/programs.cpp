@@ -320,8 +320,8 @@ Outcome<std::string> PosixPrograms::find_program(std::string_view name) {
 }
 
 Outcome<int>
-PosixPrograms::run_program(std::string_view name,
-                           std::span<const std::string> arguments) {
+PosixPrograms::run_for_interpreter(std::string_view name,
+                                   std::span<const std::string> arguments) {
   Outcome<std::string> path = find_program(name);
   if (!path.ok()) {
     return failure<int>(dos_.failed(DosError::FileNotFound));
@@ -342,7 +342,7 @@ Outcome<CommandEnding>
 PosixPrograms::spawn_and_wait(const std::string &path,
                               const std::vector<std::string> &arguments,
                               std::optional<std::chrono::seconds> bound) {
-  dos_.read_ahead_.before_program_start();
+  dos_.before_program_start();
   std::vector<char *> argv;
   argv.reserve(arguments.size() + 1);
   for (const std::string &argument : arguments) {
@@ -419,9 +419,7 @@ PosixPrograms::spawn_and_wait(const std::string &path,
 namespace nocarrier::host {
 
 Programs &system_programs() {
-  // The DOS services of this host are always the POSIX ones.
-  static posix::PosixPrograms programs(
-      static_cast<posix::PosixDos &>(system_dos()));
+  static posix::PosixPrograms programs(posix::system_posix_dos());
   return programs;
 }
 

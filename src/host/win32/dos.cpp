@@ -96,13 +96,21 @@ std::vector<std::string> Win32Dos::unheld_files() {
   return names;
 }
 
+void Win32Dos::before_program_start() {
+  // Nothing held back: reads go straight to Windows.
+}
+
+Win32Dos &system_win32_dos() {
+  static Win32Dos dos;
+  return dos;
+}
+
 } // namespace nocarrier::host::win32
 
 namespace nocarrier::host {
 
 Dos &system_dos() {
-  static win32::Win32Dos dos;
-  return dos;
+  return win32::system_win32_dos();
 }
 
 } // namespace nocarrier::host

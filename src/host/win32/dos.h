@@ -72,17 +72,18 @@ public:
   void flush_keyboard() override;
   void read_key() override;
 
-private:
-  // Starts programs on these handles, and notes its failures for
-  // extended_error as every call does.
-  friend class Win32Programs;
+  void before_program_start() override;
 
+  // For this host's program start, which notes its failures for
+  // extended_error as every call does.
   using DosBase::failed;
   Status failed(DWORD code, CallKind call, DeviceClass device);
   // Refuses what DOS refuses and Windows may let through: a directory, and
   // writing to a read-only file (Wine lets an administrator do that).
   Status check_attributes(const std::wstring &path, bool writing,
                           CallKind call);
+
+private:
   // Before an open for writing or a create: the holds of Holds, or a
   // sharing violation when another run keeps them.
   enum class HoldLength : std::uint8_t { UntilReadBack, UntilEnd };
@@ -102,5 +103,8 @@ private:
   Holds holds_;
   bool ctrl_c_checking_ = true;
 };
+
+// The DOS services of this host, as system_dos() gives them.
+Win32Dos &system_win32_dos();
 
 } // namespace nocarrier::host::win32

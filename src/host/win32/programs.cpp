@@ -50,6 +50,7 @@ Outcome<CommandEnding> Win32Programs::execute(std::string_view program,
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
+  dos_.before_program_start();
   if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
                       CREATE_SUSPENDED, nullptr, nullptr, &startup, &started)) {
     return failure<CommandEnding>(
@@ -185,8 +186,8 @@ Outcome<std::string> Win32Programs::find_program(std::string_view name) {
 
 // Only dos-command starts programs this way, and Windows has a command
 // interpreter of its own, so dos-command is not built here.
-Outcome<int> Win32Programs::run_program(std::string_view,
-                                        std::span<const std::string>) {
+Outcome<int> Win32Programs::run_for_interpreter(std::string_view,
+                                                std::span<const std::string>) {
   return failure<int>(dos_.failed(DosError::InvalidFunction));
 }
 
@@ -195,9 +196,7 @@ Outcome<int> Win32Programs::run_program(std::string_view,
 namespace nocarrier::host {
 
 Programs &system_programs() {
-  // The DOS services of this host are always the Win32 ones.
-  static win32::Win32Programs programs(
-      static_cast<win32::Win32Dos &>(system_dos()));
+  static win32::Win32Programs programs(win32::system_win32_dos());
   return programs;
 }
 

@@ -17,8 +17,9 @@ public:
                                  std::chrono::seconds wait) override;
   Status check_program(std::string_view program) override;
   Outcome<std::string> find_program(std::string_view name) override;
-  Outcome<int> run_program(std::string_view name,
-                           std::span<const std::string> arguments) override;
+  Outcome<int>
+  run_for_interpreter(std::string_view name,
+                      std::span<const std::string> arguments) override;
 
 private:
   Win32Dos &dos_;
