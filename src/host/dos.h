@@ -116,11 +116,6 @@ struct DriveSetting {
   std::string setting;   // the whole setting, as a shell would take it
 };
 
-struct DosVersion {
-  std::uint8_t major = 0;
-  std::uint8_t minor = 0;
-};
-
 // DOS counts drives two ways, each with its type here so that neither is
 // taken for the other: 19h and 0Eh from 0 for A:, 36h and 47h from 1 for A:
 // (where 47h takes 0 for the current drive).
@@ -181,7 +176,6 @@ public:
   // No DOS call: the identity of the open file.
   virtual Outcome<FileIdentity> file_identity(Handle handle) = 0;
   virtual DosError extended_error() = 0; // 59h: of the last failed call
-  virtual DosVersion version() = 0;      // 30h
 
   // Drives.
   virtual DriveIndex current_drive() = 0;           // 19h

@@ -41,7 +41,6 @@ public:
     return wrapped_.file_identity(handle);
   }
   DosError extended_error() override { return wrapped_.extended_error(); }
-  DosVersion version() override { return wrapped_.version(); }
 
   DriveIndex current_drive() override { return wrapped_.current_drive(); }
   void select_drive(DriveIndex drive) override { wrapped_.select_drive(drive); }

@@ -38,6 +38,7 @@ int main(int argc, char **argv) {
     nocarrier::run_logoff_cleanup();
   } catch (const std::bad_alloc &) {
     nocarrier::raise_failure(
-        14, nocarrier::site::talwend_out_of_memory); // no room for a text value
+        nocarrier::OutOfStringSpace, // no room for a text value
+        nocarrier::site::talwend_out_of_memory);
   }
 }

@@ -1,7 +1,7 @@
 #include "logon/logon_check.h"
 
-#include "node/caller.h"
 #include "logon/offender.h"
+#include "node/caller.h"
 #include "node/node_files.h"
 #include "textio/command.h"
 #include "textio/files.h"
@@ -38,7 +38,7 @@ void hold_node_directory() {
   // marker itself is deleted by a command). A directory that DOS cannot
   // name fails at the first file the run opens.
   NameConversion state = convert_name(logon_state_file);
-  if (state.failure == 0 && !dos().hold(state.path.text).ok())
+  if (state.failure == NoFailure && !dos().hold(state.path.text).ok())
     raise_failure(sharing_test(), site::hold_node_directory);
 }
 

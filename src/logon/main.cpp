@@ -43,6 +43,7 @@ int main(int argc, char **argv) {
     nocarrier::run_logon_check();
   } catch (const std::bad_alloc &) {
     nocarrier::raise_failure(
-        14, nocarrier::site::talwick_out_of_memory); // no room for a text value
+        nocarrier::OutOfStringSpace, // no room for a text value
+        nocarrier::site::talwick_out_of_memory);
   }
 }

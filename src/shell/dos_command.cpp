@@ -71,11 +71,11 @@ int complain(std::string_view message) {
 // has none of its own, the runtime's ("File not found").
 std::string_view message_for(FailureNumber failure) {
   switch (failure) {
-  case 64:
+  case BadFileName:
     return "Invalid filename";
-  case 68:
+  case DeviceUnavailable:
     return "Invalid drive";
-  case 75:
+  case PathFileAccessError:
     return "Access denied";
   default:
     return failure_text(failure);
@@ -86,7 +86,7 @@ std::string_view message_for(FailureNumber failure) {
 bool exists(std::string_view name) {
   NameConversion conversion = convert_name(name);
   host::SearchRecord search;
-  return conversion.failure == 0 &&
+  return conversion.failure == NoFailure &&
          dos().find_first(conversion.path.text, search).ok();
 }
 
@@ -115,10 +115,10 @@ int delete_files(std::string_view rest) {
   if (!skip_blanks(rest).empty())
     return complain("Too many parameters");
   NameConversion conversion = convert_name(name);
-  FailureNumber failure = conversion.failure != 0
+  FailureNumber failure = conversion.failure != NoFailure
                               ? conversion.failure
                               : remove_matching_files(conversion.path);
-  return failure == 0 ? 0 : complain(message_for(failure));
+  return failure == NoFailure ? 0 : complain(message_for(failure));
 }
 
 // No quoting, globbing or variables: each word arrives as it stands.

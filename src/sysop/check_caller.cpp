@@ -11,7 +11,6 @@ namespace nocarrier::sysop {
 
 namespace {
 
-
 // A file talwick reads that cannot be read: the cause where the host tells
 // it.
 std::string unreadable(std::string_view name, std::string_view shown,
@@ -30,7 +29,7 @@ std::string unreadable(std::string_view name, std::string_view shown,
 // not read it.
 std::optional<std::string> check_config(Findings &found) {
   if (!file_exists(config)) {
-    found.problem("qevcfg.bbs is missing: " + failing(53) +
+    found.problem("qevcfg.bbs is missing: " + failing(FileNotFound) +
                   ". Create it with the BBS name on line 1 and the directory "
                   "of DOOR.SYS on line 2, ending in a backslash, CR LF line "
                   "ends");
@@ -38,10 +37,10 @@ std::optional<std::string> check_config(Findings &found) {
   }
   std::string bytes;
   read_whole_file(config, bytes);
-  FailureNumber failure = 0;
+  FailureNumber failure = NoFailure;
   std::vector<std::string> lines = read_lines(config, 2, failure);
-  if (failure == 0 && lines.size() < 2)
-    failure = 62;
+  if (failure == NoFailure && lines.size() < 2)
+    failure = InputPastEndOfFile;
   if (failure == 62 && has_lf_only_line_ends(bytes))
     found.problem(
         "qevcfg.bbs has LF-only line ends, so it reads as one line: " +
@@ -49,9 +48,9 @@ std::optional<std::string> check_config(Findings &found) {
   else if (failure == 62)
     found.problem("qevcfg.bbs has fewer than two lines: " + failing(failure) +
                   ". Line 2 must name the directory of DOOR.SYS");
-  else if (failure != 0)
+  else if (failure != NoFailure)
     found.problem(unreadable(config, "qevcfg.bbs", failure));
-  if (failure != 0)
+  if (failure != NoFailure)
     return std::nullopt;
   found.ok("qevcfg.bbs: the door directory is " + in_quotes(lines[1]));
   return lines[1];
@@ -80,7 +79,7 @@ bool check_door_directory(Findings &found, std::string_view door_directory) {
     return false;
   }
   NameConversion converted = convert_name(door_sys);
-  if (converted.failure != 0) {
+  if (converted.failure != NoFailure) {
     found.problem("the door directory " + in_quotes(door_directory) +
                   " is no usable DOS path (a drive that is not mapped, a "
                   "bad name, or a full path over 129 characters): " +
@@ -95,7 +94,7 @@ bool check_door_directory(Findings &found, std::string_view door_directory) {
     std::string proposal =
         drive_proposal(door_directory, "on line 2 of qevcfg.bbs");
     found.problem("the door directory " + in_quotes(door_directory) +
-                  " does not resolve to a directory: " + failing(76) +
+                  " does not resolve to a directory: " + failing(PathNotFound) +
                   ". Each component must be an existing directory with an "
                   "8.3 name" +
                   (proposal.empty() ? ""
@@ -113,7 +112,7 @@ std::string hidden_by(std::string_view door_sys) {
   NameConversion converted = convert_name(door_sys);
   host::Outcome<std::string> host = dos().host_path(
       converted.path.text.substr(0, converted.path.last_component));
-  if (converted.failure != 0 || !host.ok())
+  if (converted.failure != NoFailure || !host.ok())
     return "";
   NodeFile directory{host.value, dos().file_facts(host.value)};
   if (directory.facts.readable && directory.facts.runnable)
@@ -148,12 +147,13 @@ bool check_door_sys(Findings &found, std::string_view door_directory,
       std::string(door_directory) + std::string(nocarrier::door_sys);
   if (!file_exists(door_sys)) {
     if (std::string why = hidden_by(door_sys); !why.empty())
-      found.problem(why + ". " + failing(53) + " at every logon");
+      found.problem(why + ". " + failing(FileNotFound) + " at every logon");
     else if (options.door_sys_per_call)
       found.ok("DOOR.SYS is not there now: the BBS writes it in " +
                in_quotes(door_directory) + " for each call");
     else
-      found.problem(in_quotes(door_sys) + " is missing: " + failing(53) +
+      found.problem(in_quotes(door_sys) +
+                    " is missing: " + failing(FileNotFound) +
                     ". The BBS must write DOOR.SYS there before it starts "
                     "talwick (one that writes it only for each call, as "
                     "ENiGMA½ does: check with --door-sys-per-call)");
@@ -161,9 +161,9 @@ bool check_door_sys(Findings &found, std::string_view door_directory,
   }
   std::string bytes;
   read_whole_file(door_sys, bytes);
-  FailureNumber failure = 0;
+  FailureNumber failure = NoFailure;
   std::vector<std::string> lines = read_lines(door_sys, 10, failure);
-  if (failure != 0) {
+  if (failure != NoFailure) {
     found.problem(unreadable(door_sys, in_quotes(door_sys), failure));
     return false;
   }

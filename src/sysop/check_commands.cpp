@@ -48,7 +48,7 @@ void try_interpreter(Findings &found, const std::string &comspec) {
   bool ran = !file_exists(probe);
   if (!ran)
     d.delete_file(file.path.text);
-  if (failure != 0)
+  if (failure != NoFailure)
     found.problem("COMSPEC, " + in_quotes(comspec) +
                   ", could not be started: " + failing(failure) +
                   ". Set COMSPEC to " + std::string(interpreter));
@@ -67,7 +67,7 @@ void check_comspec(Findings &found) {
   std::optional<std::string> comspec = environment_value("COMSPEC");
   if (!comspec || comspec->empty()) {
     found.problem(std::string("COMSPEC is ") + (comspec ? "empty" : "not set") +
-                  ": " + failing(5) +
+                  ": " + failing(IllegalFunctionCall) +
                   " when it starts a command (every logon). Set COMSPEC to " +
                   std::string(interpreter));
     return;
@@ -75,12 +75,14 @@ void check_comspec(Findings &found) {
   // What talwick asks of it before it records an offender.
   if (attempt(
           [] { check_command_interpreter(site::check_interpreter_start); })) {
-    found.problem("COMSPEC, " + in_quotes(*comspec) + ", " +
-                  (is_absolute_path(*comspec)
-                       ? "is no program that can be started: " + failing(5) +
-                             " (" + this_user() + " may not start it)"
-                       : "is not an absolute path: " + failing(5)) +
-                  ". Set COMSPEC to " + std::string(interpreter));
+    found.problem(
+        "COMSPEC, " + in_quotes(*comspec) + ", " +
+        (is_absolute_path(*comspec)
+             ? "is no program that can be started: " +
+                   failing(IllegalFunctionCall) + " (" + this_user() +
+                   " may not start it)"
+             : "is not an absolute path: " + failing(IllegalFunctionCall)) +
+        ". Set COMSPEC to " + std::string(interpreter));
     return;
   }
   if (is_posix_shell(*comspec)) {

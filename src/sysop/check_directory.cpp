@@ -36,7 +36,7 @@ void check_locks(Findings &found) {
   host::Dos &d = dos();
   for (std::string_view name : {marker, ledger}) {
     NameConversion converted = convert_name(name);
-    if (converted.failure == 0)
+    if (converted.failure == NoFailure)
       d.hold(converted.path.text);
   }
   for (const std::string &file : d.unheld_files())
@@ -57,12 +57,13 @@ bool check_directory(Findings &found, const CheckOptions &options) {
   std::string here = d.host_working_directory();
   NameConversion marker_path = convert_name(marker);
   if (marker_path.failure == 68) {
-    found.problem(
-        "this directory, " + here + ", lies on no drive: " + failing(68) +
-        " at every logon. Map a drive that holds it" + drive_proposal());
+    found.problem("this directory, " + here +
+                  ", lies on no drive: " + failing(DeviceUnavailable) +
+                  " at every logon. Map a drive that holds it" +
+                  drive_proposal());
     return false;
   }
-  if (marker_path.failure != 0) {
+  if (marker_path.failure != NoFailure) {
     found.problem("the DOS path of this directory is too long: " +
                   failing(marker_path.failure) +
                   ". Its full path must stay within 129 characters" +
@@ -75,10 +76,11 @@ bool check_directory(Findings &found, const CheckOptions &options) {
   auto created = d.create(probe.path.text);
   if (!created.ok()) {
     NodeFile directory{here, d.file_facts(here)};
-    found.problem("this directory is not writable: " + failing(75) +
-                  " at the first file a logon makes; " + this_user() +
-                  " may not create files here. " +
-                  access_remedy(directory, "create and delete files in"));
+    found.problem(
+        "this directory is not writable: " + failing(PathFileAccessError) +
+        " at the first file a logon makes; " + this_user() +
+        " may not create files here. " +
+        access_remedy(directory, "create and delete files in"));
     tell_judge(found, user, options);
     return true;
   }

@@ -16,19 +16,21 @@ bool check_writable(Findings &found, std::string_view name,
                   (file->facts.kind == host::FileFacts::Kind::Directory
                        ? "directory"
                        : "pipe, device or socket") +
-                  ": " + failing(75) + " " + std::string(consequence) +
+                  ": " + failing(PathFileAccessError) + " " +
+                  std::string(consequence) +
                   ". Remove it; talwick makes the file it needs");
     return false;
   }
   if (file->facts.read_only) {
-    found.problem(shown + " is read-only: " + failing(75) + " " +
-                  std::string(consequence) +
+    found.problem(shown + " is read-only: " + failing(PathFileAccessError) +
+                  " " + std::string(consequence) +
                   ". Make it writable (chmod u+w, or attrib -r)");
     return false;
   }
   if (!file->facts.writable) {
     found.problem(shown + " may not be written by " + this_user() + ": " +
-                  failing(75) + " " + std::string(consequence) + ". " +
+                  failing(PathFileAccessError) + " " +
+                  std::string(consequence) + ". " +
                   access_remedy(*file, "write"));
     return false;
   }

@@ -25,14 +25,16 @@ bool check_ledger_to_come(Findings &found) {
   host::FileFacts directory = dos().directory_facts(shown);
   if (directory.kind != host::FileFacts::Kind::Directory)
     found.problem("warning.lst is a link to " + shown +
-                  ", in a directory that does not exist: " + failing(75) +
+                  ", in a directory that does not exist: " +
+                  failing(PathFileAccessError) +
                   " at the next offender. Create the directory, or make "
                   "the link point to the shared ledger");
   else if (!directory.writable)
     found.problem("warning.lst is a link to " + shown +
                   ", which does not exist yet, in a directory that cannot "
                   "be written: " +
-                  failing(75) + " at the next offender. Make " +
+                  failing(PathFileAccessError) +
+                  " at the next offender. Make " +
                   "its directory writable for the user the BBS runs as");
   else
     found.ok("warning.lst: a link to " + shown +
@@ -57,20 +59,20 @@ void check_ledger(Findings &found) {
   std::size_t too_long = 0;
   std::size_t first_line_feed = 0;
   FailureNumber failure = attempt([&] {
-    read_whole_ledger([&](std::optional<std::string_view> record,
-                          std::uint64_t) {
-      ++records;
-      if (!record) {
-        ++too_long;
-      } else if (without_blanks(*record).empty()) {
-        ++blank;
-      } else if (record->find('\n') != std::string_view::npos) {
-        if (line_feeds++ == 0)
-          first_line_feed = records;
-      }
-    });
+    read_whole_ledger(
+        [&](std::optional<std::string_view> record, std::uint64_t) {
+          ++records;
+          if (!record) {
+            ++too_long;
+          } else if (without_blanks(*record).empty()) {
+            ++blank;
+          } else if (record->find('\n') != std::string_view::npos) {
+            if (line_feeds++ == 0)
+              first_line_feed = records;
+          }
+        });
   });
-  if (failure != 0) {
+  if (failure != NoFailure) {
     found.problem("warning.lst cannot be read: " + failing(failure) +
                   " at the next offender");
     return;

@@ -3,8 +3,8 @@
 // the same command mails it through COMSPEC, in the same environment and
 // working directory, and the report is removed as a logon removes it; the
 // ledger and the marker are not touched.
-#include "node/report.h"
 #include "node/node_files.h"
+#include "node/report.h"
 #include "sysop/check_subjects.h"
 #include "sysop/sysop_run.h"
 #include "textio/command.h"
@@ -26,7 +26,7 @@ void check_mail(Findings &found) {
   // A logon running here keeps the node directory; the test waits for it
   // as another logon would, and keeps the next one out until it is done.
   NameConversion state = convert_name(logon_state_file);
-  if (state.failure != 0 || !dos().hold(state.path.text).ok()) {
+  if (state.failure != NoFailure || !dos().hold(state.path.text).ok()) {
     found.problem(not_sent + "a logon keeps this node directory; try again "
                              "once it has ended");
     return;
@@ -56,7 +56,7 @@ void check_mail(Findings &found) {
   bool removed = attempt([] {
                    remove_files(report, site::check_remove_test_report);
                  }) == 0;
-  if (failure != 0) {
+  if (failure != NoFailure) {
     found.problem("the mail command could not be started: " + failing(failure) +
                   " at every logon with an offender");
     return;

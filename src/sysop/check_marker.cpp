@@ -1,8 +1,8 @@
 // The files a logon leaves for the next: the report, the marker, the state
 // file beside it and the new marker; whether the next logon can write
 // them, and whom it reports.
-#include "node/report.h"
 #include "node/node_files.h"
+#include "node/report.h"
 #include "sysop/check_subjects.h"
 #include "sysop/next_logon.h"
 #include "sysop/sysop_run.h"
@@ -28,9 +28,9 @@ bool read_marker(Findings &found, std::string_view name,
                  std::optional<std::vector<std::string>> &lines) {
   if (!file_exists(name))
     return true;
-  FailureNumber failure = 0;
+  FailureNumber failure = NoFailure;
   lines = read_lines(name, SIZE_MAX, failure);
-  if (failure != 0) {
+  if (failure != NoFailure) {
     found.problem(std::string(name) + " cannot be read: " + failing(failure) +
                   " " + std::string(every_logon));
     return false;

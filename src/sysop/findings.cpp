@@ -71,7 +71,7 @@ bool is_absolute_path(std::string_view path) {
 
 std::optional<NodeFile> node_file(std::string_view name) {
   NameConversion converted = convert_name(name);
-  if (converted.failure != 0)
+  if (converted.failure != NoFailure)
     return std::nullopt;
   host::Outcome<std::string> host = dos().host_path(converted.path.text);
   if (!host.ok())

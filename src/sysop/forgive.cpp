@@ -87,7 +87,7 @@ int run_forgive(std::span<const std::string> arguments) {
           start = end;
         });
   });
-  if (failure != 0)
+  if (failure != NoFailure)
     return unreadable("forgive", failure);
 
   std::string old_bytes;

@@ -58,16 +58,16 @@ FailureNumber attempt(const std::function<void()> &steps) {
   try {
     steps();
   } catch (const StepsEnded &) {
-    FailureNumber failure = current_failure();
-    // An end without a failure is end_program, which nocarrier never asks.
-    return failure != 0 ? failure : 255;
+    // Every end of a run of steps is a failure's: nocarrier never ends one
+    // itself.
+    return current_failure();
   }
-  return 0;
+  return NoFailure;
 }
 
 bool file_exists(std::string_view name) {
   NameConversion converted = convert_name(name);
-  if (converted.failure != 0)
+  if (converted.failure != NoFailure)
     return false;
   auto opened = dos().open(converted.path.text, host::Access::Read);
   if (opened.ok())
@@ -78,7 +78,7 @@ bool file_exists(std::string_view name) {
 
 bool read_whole_file(std::string_view name, std::string &bytes) {
   NameConversion converted = convert_name(name);
-  if (converted.failure != 0)
+  if (converted.failure != NoFailure)
     return false;
   host::Dos &d = dos();
   auto opened = d.open(converted.path.text, host::Access::Read);
@@ -103,7 +103,7 @@ bool read_whole_file(std::string_view name, std::string &bytes) {
 
 host::DosError write_refusal(std::string_view name) {
   NameConversion converted = convert_name(name);
-  if (converted.failure != 0)
+  if (converted.failure != NoFailure)
     return host::DosError::PathNotFound;
   host::Dos &d = dos();
   auto opened = d.open(converted.path.text, host::Access::Write);

@@ -86,7 +86,7 @@ host::CommandEnding run_command(std::string_view command, ReportSite where) {
   if (command.size() > max_command_length) {
     log_command(command, "could not be started: it is longer than " +
                              std::to_string(max_command_length) + " bytes");
-    raise_failure(5, where);
+    raise_failure(IllegalFunctionCall, where);
   }
   std::string tail;
   if (command.empty()) {
@@ -121,7 +121,10 @@ host::CommandEnding run_command(std::string_view command, ReportSite where) {
             : "DOS error " + std::to_string(static_cast<unsigned>(ran.error));
     log_command(command, "could not be started with the interpreter \"" +
                              interpreter + "\" (" + why + ")");
-    raise_failure(ran.error == host::DosError::NotEnoughMemory ? 7 : 5, where);
+    raise_failure(ran.error == host::DosError::NotEnoughMemory
+                      ? OutOfMemory
+                      : IllegalFunctionCall,
+                  where);
   }
   if (ran.value.ended_at_bound)
     log_command(command,
@@ -135,7 +138,7 @@ host::CommandEnding run_command(std::string_view command, ReportSite where) {
 void check_command_interpreter(ReportSite where) {
   host::Dos &d = dos();
   if (!programs().check_program(command_interpreter(d)).ok())
-    raise_failure(5, where);
+    raise_failure(IllegalFunctionCall, where);
 }
 
 } // namespace nocarrier

@@ -23,7 +23,7 @@ struct RunState {
   bool input_is_console = false;
   bool output_is_console = false;
   bool saved_ctrl_c_checking = true;
-  FailureNumber current_failure = 0;
+  FailureNumber current_failure = NoFailure;
   ReportSite location;    // of the failure, or of end_program
   std::string log_source; // the tag in the system log: "talwick"
   std::optional<std::string> caller;
@@ -151,10 +151,8 @@ constexpr std::size_t logged_name_length = 128;
 } // namespace
 
 std::string_view failure_text(FailureNumber number) {
-  const Message *message = find_message(MessageGroup::RunFailure, number);
-  if (message == nullptr)
-    message = find_message(MessageGroup::RunFailure, 255);
-  return message->text;
+  // Every failure number has its text (the message test holds them all).
+  return find_message(MessageGroup::RunFailure, number)->text;
 }
 
 std::string report_location(const ReportSite &where) {
@@ -268,7 +266,7 @@ void raise_failure(FailureNumber number, ReportSite where) {
 
 void end_program(ReportSite where) {
   RunState &state = run();
-  state.current_failure = 0;
+  state.current_failure = NoFailure;
   state.location = where;
   finish_run(0);
 }
@@ -280,13 +278,13 @@ void finish_run(std::uint8_t exit_status) {
   // forgotten, and the others are closed all the same.
   while (!open_files().empty()) {
     if (FailureNumber failure = close_open_file(open_files().begin());
-        failure != 0 && !state.told) {
+        failure != NoFailure && !state.told) {
       state.current_failure = failure;
       write_report(failure_text(failure));
       exit_status = 255;
     }
   }
-  if (state.current_failure != 0 && state.input_is_console &&
+  if (state.current_failure != NoFailure && state.input_is_console &&
       state.output_is_console)
     key_prompt();
   restore_ctrl_c_checking();
@@ -297,24 +295,24 @@ FailureNumber critical_failure_number(const host::CriticalError &error) {
   host::Dos &d = dos();
   if (error.code == 0)
     d.reset_disk(); // write-protected: give DOS its buffers back first
-  if (sharing_test() == 70)
-    return 70;
+  if (sharing_test() == PermissionDenied)
+    return PermissionDenied;
   bool disk = error.device == host::DeviceClass::Disk;
   switch (error.code) {
   case 0x00:
-    return 70; // write-protected
+    return PermissionDenied; // write-protected
   case 0x01:
-    return 68; // unit does not exist
+    return DeviceUnavailable; // unit does not exist
   case 0x09:
-    return 27; // out of paper
+    return OutOfPaper; // out of paper
   case 0x0A:
-    return 25; // write fault
+    return DeviceFault; // write fault
   case 0x02:
-    return disk ? 71 : 24; // not ready
+    return disk ? DiskNotReady : DeviceTimeout; // not ready
   case 0x07:
-    return disk ? 72 : 57; // medium not recognised
+    return disk ? DiskMediaError : DeviceIoError; // medium not recognised
   default:
-    return 57;
+    return DeviceIoError;
   }
 }
 
@@ -325,19 +323,17 @@ FailureNumber critical_or(const host::Status &status, FailureNumber other) {
 }
 
 FailureNumber sharing_test() {
-  host::Dos &d = dos();
-  if (d.version().major < 3)
-    return 75; // no extended error before DOS 3
-  host::DosError error = d.extended_error();
+  host::DosError error = dos().extended_error();
   return error == host::DosError::SharingViolation ||
                  error == host::DosError::LockViolation
-             ? 70
-             : 75;
+             ? PermissionDenied
+             : PathFileAccessError;
 }
 
 FailureNumber transfer_failure_number(host::Handle handle) {
   auto info = dos().device_info(handle);
-  return info.ok() && info.value.character_device ? 57 : sharing_test();
+  return info.ok() && info.value.character_device ? DeviceIoError
+                                                  : sharing_test();
 }
 
 } // namespace nocarrier

@@ -12,10 +12,35 @@
 
 namespace nocarrier {
 
-using FailureNumber = std::uint8_t;
+// The failure numbers a run can end with, by the texts they are reported
+// with; NoFailure while none is.
+enum FailureNumber : std::uint8_t {
+  NoFailure = 0,
+  IllegalFunctionCall = 5,
+  OutOfMemory = 7,
+  OutOfStringSpace = 14,
+  DeviceTimeout = 24,
+  DeviceFault = 25,
+  OutOfPaper = 27,
+  BadFileNameOrNumber = 52,
+  FileNotFound = 53,
+  BadFileMode = 54,
+  FileAlreadyOpen = 55,
+  DeviceIoError = 57,
+  DiskFull = 61,
+  InputPastEndOfFile = 62,
+  BadRecordNumber = 63,
+  BadFileName = 64,
+  TooManyFiles = 67,
+  DeviceUnavailable = 68,
+  PermissionDenied = 70,
+  DiskNotReady = 71,
+  DiskMediaError = 72,
+  PathFileAccessError = 75,
+  PathNotFound = 76,
+};
 
-// The text a failure number is reported with ("Unprintable error" when the
-// number has none).
+// The text a failure number is reported with.
 std::string_view failure_text(FailureNumber number);
 
 // The report location of a call site, as printed: hhhh:hhhh.

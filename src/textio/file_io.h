@@ -15,7 +15,7 @@ FailureNumber refusal_number(const host::Status &status, host::Handle handle);
 // A write-out that went wrong: its failure number (0 when none), and
 // whether a critical device error gave it.
 struct WriteOut {
-  FailureNumber failure = 0;
+  FailureNumber failure = NoFailure;
   bool device_error = false;
 };
 

@@ -29,7 +29,7 @@ FailureNumber append_refused(std::string_view path) {
   auto retry = d.open(path, host::Access::Write);
   if (retry.ok()) {
     d.close(retry.value);
-    return 75;
+    return PathFileAccessError;
   }
   if (retry.error == host::DosError::Critical)
     return critical_failure_number(retry.critical);
@@ -43,13 +43,13 @@ FailureNumber access_denied(OpenMode mode, std::string_view path) {
 FailureNumber other_error(OpenMode mode) {
   switch (mode) {
   case OpenMode::Input:
-    return 53;
+    return FileNotFound;
   case OpenMode::Output:
-    return 67;
+    return TooManyFiles;
   case OpenMode::Append:
     break;
   }
-  return 75;
+  return PathFileAccessError;
 }
 
 FailureNumber open_refused(OpenMode mode, std::string_view path,
@@ -58,31 +58,29 @@ FailureNumber open_refused(OpenMode mode, std::string_view path,
   case host::DosError::Critical:
     return critical_failure_number(refusal.critical);
   case host::DosError::PathNotFound:
-    return 76;
+    return PathNotFound;
   case host::DosError::TooManyOpenFiles:
-    return 67;
+    return TooManyFiles;
   case host::DosError::AccessDenied:
     return access_denied(mode, path);
   case host::DosError::FileNotFound:
-    return 53;
+    return FileNotFound;
   default:
     return other_error(mode);
   }
 }
 
 FailureNumber create_refused(OpenMode mode, const host::Status &refusal) {
-  host::Dos &d = dos();
   switch (refusal.error) {
   case host::DosError::Critical:
     return critical_failure_number(refusal.critical);
   case host::DosError::AccessDenied:
-    // Before DOS 3 there is no extended error to tell a full directory.
-    return d.version().major < 3 ||
-                   d.extended_error() == host::DosError::CannotMake
-               ? 67
-               : 75;
+    // The extended error tells a full directory.
+    return dos().extended_error() == host::DosError::CannotMake
+               ? TooManyFiles
+               : PathFileAccessError;
   case host::DosError::FileNotFound:
-    return 53;
+    return FileNotFound;
   default:
     return other_error(mode);
   }
@@ -96,7 +94,7 @@ FailureNumber reopen_refused(OpenMode mode, std::string_view path,
   case host::DosError::AccessDenied:
     return access_denied(mode, path);
   case host::DosError::FileNotFound:
-    return 53;
+    return FileNotFound;
   default:
     return other_error(mode);
   }
@@ -104,7 +102,7 @@ FailureNumber reopen_refused(OpenMode mode, std::string_view path,
 
 struct DosOpen {
   host::Handle handle = 0;
-  FailureNumber failure = 0;
+  FailureNumber failure = NoFailure;
 };
 
 // Opens the file, creating it first where the mode asks for that.
@@ -172,14 +170,14 @@ FailureNumber position_for_append(OpenFile &file) {
   host::Dos &d = dos();
   auto size = d.seek(file.handle, 0, host::SeekOrigin::End);
   if (!size.ok())
-    return critical_or(size, 63);
+    return critical_or(size, BadRecordNumber);
   if (size.value == 0)
-    return 0;
+    return NoFailure;
   std::uint64_t start = size.value > read_back ? size.value - read_back : 0;
   auto moved = d.seek(file.handle, static_cast<std::int64_t>(start),
                       host::SeekOrigin::Start);
   if (!moved.ok())
-    return critical_or(moved, 63);
+    return critical_or(moved, BadRecordNumber);
   std::size_t got = 0;
   while (got < read_back) {
     auto read = d.read(file.handle,
@@ -198,7 +196,7 @@ FailureNumber position_for_append(OpenFile &file) {
   file.line_end_owed = line_end_owed(tail.first(offset));
   auto placed = d.seek(file.handle, static_cast<std::int64_t>(start + offset),
                        host::SeekOrigin::Start);
-  return placed.ok() ? 0 : critical_or(placed, 63);
+  return placed.ok() ? NoFailure : critical_or(placed, BadRecordNumber);
 }
 
 } // namespace
@@ -213,16 +211,16 @@ void warn_of_unheld_files() {
 void open_text_file(OpenMode mode, int number, std::string_view name,
                     ReportSite where, host::LinkRule links) {
   if (number > 255 || number < 0)
-    raise_failure(52, where);
+    raise_failure(BadFileNameOrNumber, where);
   if (name.empty())
-    raise_failure(52, where);
+    raise_failure(BadFileNameOrNumber, where);
   FullPath path = make_full_path(name, where);
   if (path.wildcard)
-    raise_failure(64, where);
+    raise_failure(BadFileName, where);
   if (number == 0)
-    raise_failure(52, where);
+    raise_failure(BadFileNameOrNumber, where);
   if (find_open_file(number) != open_files().end())
-    raise_failure(55, where);
+    raise_failure(FileAlreadyOpen, where);
   if (mode == OpenMode::Input)
     check_not_open(path.text, {OpenMode::Input}, where);
   else
@@ -231,7 +229,7 @@ void open_text_file(OpenMode mode, int number, std::string_view name,
   DosOpen opened = dos_open(mode, path.text, links);
   if (mode != OpenMode::Input)
     warn_of_unheld_files();
-  if (opened.failure != 0)
+  if (opened.failure != NoFailure)
     raise_failure(opened.failure, where);
 
   OpenFileRef file;
@@ -239,7 +237,7 @@ void open_text_file(OpenMode mode, int number, std::string_view name,
     file = open_files().emplace(open_files().end());
   } catch (const std::bad_alloc &) {
     dos().close(opened.handle);
-    raise_failure(7, where);
+    raise_failure(OutOfMemory, where);
   }
   file->number = static_cast<std::uint8_t>(number);
   file->mode = mode;

@@ -33,7 +33,7 @@ void append_byte(std::string &text, int byte, ReportSite where) {
     return; // NUL bytes are dropped
   text += static_cast<char>(byte);
   if (text.size() >= max_text_length)
-    raise_failure(5, where);
+    raise_failure(IllegalFunctionCall, where);
 }
 
 // Collects the bytes up to the next byte a line reader must look at (a
@@ -58,14 +58,14 @@ bool take_run(OpenFile &file, std::string &text, ReportSite where) {
   if (collect_run(file, text) == 0)
     return false;
   if (text.size() >= max_text_length)
-    raise_failure(5, where);
+    raise_failure(IllegalFunctionCall, where);
   return true;
 }
 
 OpenFile &readable_file(int number, ReportSite where) {
   OpenFile &file = *open_file(number, where);
   if (file.mode != OpenMode::Input)
-    raise_failure(62, where);
+    raise_failure(InputPastEndOfFile, where);
   return file;
 }
 
@@ -87,7 +87,7 @@ reading::collect_record(OpenFile &file, std::string &line, ReportSite where) {
   line.clear();
   int byte = read_byte(file, where);
   if (byte == no_byte)
-    raise_failure(62, where);
+    raise_failure(InputPastEndOfFile, where);
   bool too_long = false;
   bool after_lf = false; // the byte read just before was an LF; NULs count
   for (; byte != no_byte; byte = read_byte(file, where)) {
@@ -115,7 +115,7 @@ std::string read_line(int number, ReportSite where) {
   OpenFile &file = readable_file(number, where);
   int byte = read_byte(file, where);
   if (byte == no_byte)
-    raise_failure(62, where);
+    raise_failure(InputPastEndOfFile, where);
   std::string line;
   bool after_lf = false; // the byte read just before was an LF; NULs count
   for (; byte != no_byte; byte = read_byte(file, where)) {
@@ -149,7 +149,7 @@ std::uint64_t read_offset(int number, ReportSite where) {
 std::int16_t at_end_of_file(int number, ReportSite where) {
   OpenFile &file = *open_file(number, where);
   if (file.mode != OpenMode::Input)
-    raise_failure(54, where);
+    raise_failure(BadFileMode, where);
   return byte_ahead(file, where) ? 0 : -1;
 }
 

@@ -23,17 +23,18 @@ FailureNumber close_step(OpenFileRef file) {
   host::Dos &d = dos();
   if (file->mode != OpenMode::Input) {
     WriteOut out = write_out(file);
-    if (out.failure == 0) {
+    if (out.failure == NoFailure) {
       auto end = d.seek(file->handle, 0, host::SeekOrigin::End);
       if (!end.ok())
-        out = {critical_or(end, 63), end.error == host::DosError::Critical};
+        out = {critical_or(end, BadRecordNumber),
+               end.error == host::DosError::Critical};
     }
-    if (out.failure != 0)
+    if (out.failure != NoFailure)
       return failed_write_out(file, out);
   }
   auto closed = d.close(file->handle);
   FailureNumber failure =
-      closed.ok() ? 0 : refusal_number(closed, file->handle);
+      closed.ok() ? NoFailure : refusal_number(closed, file->handle);
   open_files().erase(file);
   return failure;
 }
@@ -66,7 +67,7 @@ void close_text_file(std::initializer_list<int> numbers, ReportSite where) {
 void commit_text_file(int number, ReportSite where) {
   OpenFileRef file = open_file(number, where);
   if (file->mode != OpenMode::Input) {
-    if (WriteOut out = write_out(file); out.failure != 0)
+    if (WriteOut out = write_out(file); out.failure != NoFailure)
       raise_failure(failed_write_out(file, out), where);
   }
   auto committed = dos().commit(file->handle);

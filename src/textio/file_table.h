@@ -63,7 +63,7 @@ inline OpenFileRef find_open_file(int number) {
 inline OpenFileRef open_file(int number, ReportSite where) {
   OpenFileRef file = find_open_file(number);
   if (file == open_files().end())
-    raise_failure(52, where);
+    raise_failure(BadFileNameOrNumber, where);
   return file;
 }
 

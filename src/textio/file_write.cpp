@@ -38,7 +38,8 @@ WriteOut store(OpenFileRef file, std::span<const std::uint8_t> bytes) {
     return refused_write(written, file->handle);
   if (written.value < bytes.size()) {
     auto info = d.device_info(file->handle);
-    FailureNumber failure = info.ok() && info.value.character_device ? 57 : 61;
+    FailureNumber failure =
+        info.ok() && info.value.character_device ? DeviceIoError : DiskFull;
     d.close(file->handle);
     open_files().erase(file);
     return {failure};
@@ -74,7 +75,7 @@ void write_to(OpenFileRef file, std::string_view text, ReportSite where) {
                                   file->buffer.begin() + file->position);
   whole.insert(whole.end(), text.begin(), text.end());
   WriteOut out = store(file, whole);
-  if (out.failure != 0)
+  if (out.failure != NoFailure)
     raise_failure(out.failure, where);
   file->position = 0;
 }
@@ -101,7 +102,7 @@ std::string with_separator(const OpenFile &file, std::string text,
 OpenFileRef writable_file(int number, ReportSite where) {
   OpenFileRef file = open_file(number, where);
   if (file->mode == OpenMode::Input)
-    raise_failure(54, where);
+    raise_failure(BadFileMode, where);
   return file;
 }
 
@@ -109,7 +110,7 @@ OpenFileRef writable_file(int number, ReportSite where) {
 
 WriteOut write_out(OpenFileRef file) {
   WriteOut out = store(file, std::span(file->buffer).first(file->position));
-  if (out.failure == 0)
+  if (out.failure == NoFailure)
     file->position = 0;
   return out;
 }

@@ -50,7 +50,7 @@ void read_records(int number, Visit &&visit, ReportSite end_test,
                   ReportSite where) {
   OpenFile &file = *open_file(number, end_test);
   if (file.mode != OpenMode::Input)
-    raise_failure(54, end_test);
+    raise_failure(BadFileMode, end_test);
   for (std::string line; reading::byte_ahead(file, end_test);) {
     // The lines whole in the buffer need no end test between them: none
     // holds the end of data, and the buffer is refilled only after them.

@@ -6,12 +6,13 @@
 
 namespace nocarrier {
 
+// The table holds what a run writes; the original's further texts (start-up
+// codes, pieces of other reports, failures of operations these programs do
+// not have) are left out, since nothing here could write them.
 enum class MessageGroup : std::uint8_t {
   RunFailure,   // by failure number
   ReportPiece,  // the pieces a report is made of
-  OtherFatal,   // reported like failures, without a failure number
   SetUpFailure, // reported as the text alone, without a location
-  StartUpCode,  // written after CR LF "run-time error "
 };
 
 struct Message {
@@ -26,17 +27,10 @@ const Message *find_message(MessageGroup group, std::uint8_t number);
 // Numbers of the entries of the groups other than RunFailure.
 namespace piece {
 inline constexpr std::uint8_t in = 1, module = 2, at_address = 3,
-                              hit_any_key = 4, of = 5, line = 6,
-                              no_line_number_in = 7, break_ = 8,
-                              redo_from_start = 9, bytes_free = 10,
-                              random_number_seed = 11;
-}
-namespace fatal {
-inline constexpr std::uint8_t string_space_corrupt = 1, out_of_stack_space = 2;
+                              hit_any_key = 4;
 }
 namespace set_up {
-inline constexpr std::uint8_t run_time_initialization = 1, out_of_memory = 2,
-                              memory_arena = 3, far_heap_corrupt = 4;
+inline constexpr std::uint8_t run_time_initialization = 1, out_of_memory = 2;
 }
 
 } // namespace nocarrier

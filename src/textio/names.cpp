@@ -55,20 +55,20 @@ NameConversion convert_name(std::string_view name) {
   }
   host::DriveNumber drive{static_cast<std::uint8_t>(letter - 64)};
   if (drive.value == 0 || !d.drive_exists(drive))
-    return failed(68);
+    return failed(DeviceUnavailable);
   path += static_cast<char>(letter);
   path += ':';
 
   if (i == name.size() || !is_separator(static_cast<unsigned char>(name[i]))) {
     auto directory = d.current_directory(drive);
     if (!directory.ok())
-      return failed(critical_or(directory, 68));
+      return failed(critical_or(directory, DeviceUnavailable));
     path += '\\';
     path += directory.value;
     if (path.back() != '\\')
       path += '\\';
     if (path.size() > max_full_path_length)
-      return failed(64);
+      return failed(BadFileName);
   }
 
   // The component being built: where it starts, and its 8.3 shape so far.
@@ -82,12 +82,12 @@ NameConversion convert_name(std::string_view name) {
     auto c = static_cast<unsigned char>(host::to_upper_ascii(name[i]));
     path += static_cast<char>(c);
     if (path.size() > max_full_path_length)
-      return failed(64);
+      return failed(BadFileName);
     if (is_separator(c)) {
       if (dots) {
         path.pop_back(); // goes with the "." or ".." component
         if (!resolve_dots(path, start))
-          return failed(64);
+          return failed(BadFileName);
       }
       start = path.size();
       dots = false;
@@ -97,22 +97,22 @@ NameConversion convert_name(std::string_view name) {
     } else if (dots) {
       // Only "." and "..": a third dot or anything after the dots is bad.
       if (c != '.' || path.size() - start > 2)
-        return failed(64);
+        return failed(BadFileName);
     } else if (c == '.') {
       if (path.size() - 1 == start)
         dots = true;
       else if (extension >= 0)
-        return failed(64);
+        return failed(BadFileName);
       else
         extension = 0;
     } else if (is_forbidden(c)) {
-      return failed(64);
+      return failed(BadFileName);
     } else {
       if (extension < 0 && base == 8) {
         // A ninth character begins the extension.
         path.insert(path.size() - 1, 1, '.');
         if (path.size() > max_full_path_length)
-          return failed(64);
+          return failed(BadFileName);
         extension = 0;
       }
       if (extension < 0) {
@@ -127,7 +127,7 @@ NameConversion convert_name(std::string_view name) {
     }
   }
   if (dots && !resolve_dots(path, start))
-    return failed(64);
+    return failed(BadFileName);
   result.path.last_component = std::min(start, path.size());
   result.path.wildcard = wildcard;
   return result;
@@ -135,7 +135,7 @@ NameConversion convert_name(std::string_view name) {
 
 FullPath make_full_path(std::string_view name, ReportSite where) {
   NameConversion conversion = convert_name(name);
-  if (conversion.failure != 0)
+  if (conversion.failure != NoFailure)
     raise_failure(conversion.failure, where);
   return conversion.path;
 }
@@ -154,7 +154,7 @@ void check_not_open(std::string_view full_path,
                     std::initializer_list<OpenMode> shareable,
                     ReportSite where) {
   if (is_open_in_conflict(full_path, shareable))
-    raise_failure(55, where);
+    raise_failure(FileAlreadyOpen, where);
 }
 
 } // namespace nocarrier

@@ -26,7 +26,7 @@ struct FullPath {
 // unspecified. For the command interpreter, which reports in its own words.
 struct NameConversion {
   FullPath path;
-  FailureNumber failure = 0;
+  FailureNumber failure = NoFailure;
 };
 NameConversion convert_name(std::string_view name);
 

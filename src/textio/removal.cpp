@@ -9,36 +9,38 @@ FailureNumber remove_matching_files(const FullPath &pattern) {
   host::SearchRecord search;
   auto match = d.find_first(pattern.text, search);
   if (!match.ok())
-    return critical_or(match, 53); // whatever the search says: nothing found
+    return critical_or(match,
+                       FileNotFound); // whatever the search says: nothing found
   for (;;) {
     std::string path = pattern.text.substr(0, pattern.last_component);
     path += match.value;
     if (is_open_in_conflict(path, {}))
-      return 55;
+      return FileAlreadyOpen;
     auto deleted = d.delete_file(path);
     if (!deleted.ok())
-      return critical_or(
-          deleted, deleted.error == host::DosError::AccessDenied ? 75 : 53);
+      return critical_or(deleted, deleted.error == host::DosError::AccessDenied
+                                      ? PathFileAccessError
+                                      : FileNotFound);
     match = d.find_next(search);
     if (!match.ok())
-      return critical_or(match, 0);
+      return critical_or(match, NoFailure);
   }
 }
 
 FailureNumber find_matching_file(const FullPath &pattern) {
   host::SearchRecord search;
   auto match = dos().find_first(pattern.text, search);
-  return match.ok() ? 0 : critical_or(match, 53);
+  return match.ok() ? NoFailure : critical_or(match, FileNotFound);
 }
 
 bool file_present(std::string_view name, ReportSite where) {
   NameConversion converted = convert_name(name);
-  if (converted.failure != 0)
+  if (converted.failure != NoFailure)
     return false;
   FailureNumber failure = find_matching_file(converted.path);
-  if (failure != 0 && failure != 53)
+  if (failure != NoFailure && failure != FileNotFound)
     raise_failure(failure, where);
-  return failure == 0;
+  return failure == NoFailure;
 }
 
 void remove_files(std::string_view name, ReportSite where) {
@@ -49,19 +51,19 @@ void remove_files(std::string_view name, ReportSite where) {
 
 FailureNumber try_rename(const FullPath &from, const FullPath &to) {
   if (is_open_in_conflict(from.text, {}) || is_open_in_conflict(to.text, {}))
-    return 55;
+    return FileAlreadyOpen;
   auto renamed = dos().rename_file(from.text, to.text);
   if (renamed.ok())
-    return 0;
+    return NoFailure;
   switch (renamed.error) {
   case host::DosError::Critical:
     return critical_failure_number(renamed.critical);
   case host::DosError::PathNotFound:
-    return 76;
+    return PathNotFound;
   case host::DosError::AccessDenied:
     return sharing_test();
   default:
-    return 53;
+    return FileNotFound;
   }
 }
 

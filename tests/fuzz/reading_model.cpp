@@ -34,7 +34,7 @@ void ReadingModel::take_line_feed() {
 ModelRead ReadingModel::line() {
   int byte = next();
   if (byte == end)
-    return {{}, 62};
+    return {{}, InputPastEndOfFile};
   std::string text;
   int before = end; // the byte read just before, in this line
   for (; byte != end; before = byte, byte = next()) {
@@ -43,7 +43,7 @@ ModelRead ReadingModel::line() {
       return {text};
     }
     if (byte != 0 && !keep(text, byte))
-      return {{}, 5};
+      return {{}, IllegalFunctionCall};
   }
   return {text};
 }
@@ -51,7 +51,7 @@ ModelRead ReadingModel::line() {
 ModelRead ReadingModel::record() {
   int byte = next();
   if (byte == end)
-    return {{}, 62};
+    return {{}, InputPastEndOfFile};
   std::string text;
   int before = end;
   for (; byte != end; before = byte, byte = next()) {
@@ -63,7 +63,7 @@ ModelRead ReadingModel::record() {
       text += static_cast<char>(byte);
   }
   if (text.size() >= too_long)
-    return {{}, 5};
+    return {{}, IllegalFunctionCall};
   return {text};
 }
 

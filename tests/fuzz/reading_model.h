@@ -14,7 +14,7 @@ namespace nocarrier::fuzz {
 // What one read gives: the text, or the failure number that ends the run.
 struct ModelRead {
   std::string text;
-  FailureNumber failure = 0;
+  FailureNumber failure = NoFailure;
 };
 
 class ReadingModel {

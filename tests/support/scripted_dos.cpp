@@ -88,9 +88,6 @@ DosError ScriptedDos::extended_error() {
     return *injected_extended_;
   return on_extended_error ? on_extended_error() : real_.extended_error();
 }
-DosVersion ScriptedDos::version() {
-  return on_version ? on_version() : real_.version();
-}
 host::DriveIndex ScriptedDos::current_drive() {
   return on_current_drive ? on_current_drive() : real_.current_drive();
 }

@@ -86,7 +86,6 @@ public:
   std::function<host::Outcome<host::DeviceInfo>(host::Handle)> on_device_info;
   std::function<host::Status(host::Handle)> on_commit;
   std::function<host::DosError()> on_extended_error;
-  std::function<host::DosVersion()> on_version;
   std::function<bool(host::DriveNumber)> on_drive_exists;
   std::function<host::Outcome<std::string>(host::DriveNumber)>
       on_current_directory;
@@ -133,7 +132,6 @@ public:
   host::Status commit(host::Handle handle) override;
   host::Outcome<host::FileIdentity> file_identity(host::Handle handle) override;
   host::DosError extended_error() override;
-  host::DosVersion version() override;
   host::DriveIndex current_drive() override;
   void select_drive(host::DriveIndex drive) override;
   bool drive_exists(host::DriveNumber drive) override;

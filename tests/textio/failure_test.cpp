@@ -80,7 +80,7 @@ TEST_F(Run, ReportIsOneLineNamingTheProgramAndTheLocation) {
     dos.console.clear();
     start_run(program, dos);
     const ReportSite where = test_site;
-    EXPECT_EQ(status_of([&] { raise_failure(53, where); }), 255);
+    EXPECT_EQ(status_of([&] { raise_failure(FileNotFound, where); }), 255);
     EXPECT_EQ(dos.console, "\r\nFile not found in module " +
                                std::string(program) + " at address " +
                                report_location(where) + "\r\n");
@@ -90,62 +90,36 @@ TEST_F(Run, ReportIsOneLineNamingTheProgramAndTheLocation) {
 }
 
 TEST_F(Run, EveryFailureNumberIsReportedWithItsText) {
-  const std::map<int, std::string> texts = {
-      {2, "Syntax error"},
-      {5, "Illegal function call"},
-      {6, "Overflow"},
-      {7, "Out of memory"},
-      {9, "Subscript out of range"},
-      {10, "Duplicate definition"},
-      {11, "Division by zero"},
-      {13, "Type mismatch"},
-      {14, "Out of string space"},
-      {16, "String formula too complex"},
-      {24, "Device timeout"},
-      {25, "Device fault"},
-      {27, "Out of paper"},
-      {40, "Variable required"},
-      {51, "Internal error"},
-      {52, "Bad file name or number"},
-      {53, "File not found"},
-      {54, "Bad file mode"},
-      {55, "File already open"},
-      {57, "Device I/O error"},
-      {58, "File already exists"},
-      {59, "Bad record length"},
-      {61, "Disk full"},
-      {62, "Input past end of file"},
-      {63, "Bad record number"},
-      {64, "Bad file name"},
-      {67, "Too many files"},
-      {68, "Device unavailable"},
-      {69, "Communication-buffer overflow"},
-      {70, "Permission denied"},
-      {71, "Disk not ready"},
-      {72, "Disk-media error"},
-      {73, "Feature unavailable"},
-      {74, "Rename across disks"},
-      {75, "Path/File access error"},
-      {76, "Path not found"},
-      {80, "Feature removed"},
+  const std::map<FailureNumber, std::string> texts = {
+      {IllegalFunctionCall, "Illegal function call"},
+      {OutOfMemory, "Out of memory"},
+      {OutOfStringSpace, "Out of string space"},
+      {DeviceTimeout, "Device timeout"},
+      {DeviceFault, "Device fault"},
+      {OutOfPaper, "Out of paper"},
+      {BadFileNameOrNumber, "Bad file name or number"},
+      {FileNotFound, "File not found"},
+      {BadFileMode, "Bad file mode"},
+      {FileAlreadyOpen, "File already open"},
+      {DeviceIoError, "Device I/O error"},
+      {DiskFull, "Disk full"},
+      {InputPastEndOfFile, "Input past end of file"},
+      {BadRecordNumber, "Bad record number"},
+      {BadFileName, "Bad file name"},
+      {TooManyFiles, "Too many files"},
+      {DeviceUnavailable, "Device unavailable"},
+      {PermissionDenied, "Permission denied"},
+      {DiskNotReady, "Disk not ready"},
+      {DiskMediaError, "Disk-media error"},
+      {PathFileAccessError, "Path/File access error"},
+      {PathNotFound, "Path not found"},
   };
-  // These belong to operations the programs do not have and are never
-  // raised; what they would show is left open.
-  const std::set<int> never_raised = {3, 4, 19, 20, 50, 56};
-  for (int number = 1; number <= 255; ++number) {
-    if (never_raised.contains(number))
-      continue;
-    SCOPED_TRACE(number);
+  for (const auto &[number, text] : texts) {
+    SCOPED_TRACE(text);
     restart();
     const ReportSite where = test_site;
-    EXPECT_EQ(status_of([&] {
-                raise_failure(static_cast<FailureNumber>(number), where);
-              }),
-              255);
-    auto text = texts.find(number);
-    EXPECT_EQ(dos.console,
-              report(text != texts.end() ? text->second : "Unprintable error",
-                     where));
+    EXPECT_EQ(status_of([&] { raise_failure(number, where); }), 255);
+    EXPECT_EQ(dos.console, report(text, where));
   }
 }
 
@@ -219,7 +193,7 @@ TEST_F(Run, AtTheConsoleThePromptWaitsForOneKeyAfterTheFilesAreClosed) {
   open_text_file(OpenMode::Output, 1, "dropcr.per");
   write_text(1, "JOHN DOE", Separator::EndOfLine);
   const ReportSite where = test_site;
-  EXPECT_EQ(status_of([&] { raise_failure(53, where); }), 255);
+  EXPECT_EQ(status_of([&] { raise_failure(FileNotFound, where); }), 255);
 
   const std::string failure = report("File not found", where);
   EXPECT_EQ(console_at_key, failure + prompt);
@@ -243,7 +217,7 @@ TEST_F(Run, NoPromptWhenInputOrOutputIsRedirected) {
     SCOPED_TRACE(c.name);
     restart(c.input_console, c.output_console);
     const ReportSite where = test_site;
-    EXPECT_EQ(status_of([&] { raise_failure(61, where); }), 255);
+    EXPECT_EQ(status_of([&] { raise_failure(DiskFull, where); }), 255);
     EXPECT_EQ(dos.console, report("Disk full", where));
     EXPECT_EQ(dos.keys_read, 0);
     EXPECT_EQ(dos.keyboard_flushes, 0);
@@ -267,7 +241,7 @@ TEST_F(Run, FailureWhileClosingAtTheEndIsReportedAndClosingGoesOn) {
     const ReportSite where = test_site;
     int status = status_of([&] {
       if (after_failure)
-        raise_failure(53, where);
+        raise_failure(FileNotFound, where);
       end_program(where);
     });
     dos.on_write = nullptr;
@@ -343,7 +317,7 @@ TEST_F(Run, CtrlCIsIgnoredAndCheckingIsPutBackAtTheEnd) {
       EXPECT_FALSE(dos.checking);
       status_of([&] {
         if (failing)
-          raise_failure(53);
+          raise_failure(FileNotFound);
         end_program();
       });
       EXPECT_EQ(dos.checking, checking);
@@ -381,7 +355,6 @@ TEST_F(Run, CriticalDeviceErrorsBecomeFailureNumbers) {
     DeviceClass device;
     DosError extended;
     std::string text;
-    std::uint8_t dos_major = 5;
   } cases[] = {
       {0x00, DeviceClass::Disk, DosError::None, "Permission denied"},
       {0x00, DeviceClass::Character, DosError::None, "Permission denied"},
@@ -400,9 +373,6 @@ TEST_F(Run, CriticalDeviceErrorsBecomeFailureNumbers) {
        "Permission denied"},
       {0x0A, DeviceClass::Disk, DosError::SharingViolation,
        "Permission denied"},
-      // Before DOS 3 there is no extended error to ask.
-      {0x02, DeviceClass::Disk, DosError::SharingViolation, "Disk not ready",
-       2},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(::testing::Message()
@@ -412,7 +382,6 @@ TEST_F(Run, CriticalDeviceErrorsBecomeFailureNumbers) {
     restart();
     dos.disk_resets = 0;
     int resets_when_asked = -1;
-    dos.on_version = [&] { return host::DosVersion{c.dos_major, 0}; };
     dos.on_extended_error = [&] {
       resets_when_asked = dos.disk_resets;
       return c.extended;
@@ -426,15 +395,12 @@ TEST_F(Run, CriticalDeviceErrorsBecomeFailureNumbers) {
               }),
               255);
     dos.on_open = nullptr;
-    dos.on_version = nullptr;
     dos.on_extended_error = nullptr;
 
     EXPECT_EQ(dos.console, report(c.text, where));
     const int resets = c.code == 0 ? 1 : 0; // a write-protected disk's
     EXPECT_EQ(dos.disk_resets, resets);
-    if (c.dos_major >= 3) {
-      EXPECT_EQ(resets_when_asked, resets); // made before anything else
-    }
+    EXPECT_EQ(resets_when_asked, resets); // made before anything else
     EXPECT_TRUE(open_files().empty());
   }
 }

@@ -683,7 +683,6 @@ TEST_P(OpenErrors, GiveTheFailureOfTheTable) {
     ++extended_asked;
     return c.extended;
   };
-  dos.on_version = [&] { return host::DosVersion{c.dos_major, 0}; };
 
   EXPECT_EQ(failure_of([&] { open_text_file(c.mode, 1, "A.TXT"); }), c.failure);
   EXPECT_EQ(asked, c.asked);
@@ -691,9 +690,6 @@ TEST_P(OpenErrors, GiveTheFailureOfTheTable) {
   std::sort(granted.begin(), granted.end());
   std::sort(closed.begin(), closed.end());
   EXPECT_EQ(closed, granted);
-  if (c.dos_major < 3) {
-    EXPECT_EQ(extended_asked, 0);
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(TextFiles, OpenErrors,

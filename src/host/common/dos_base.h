@@ -12,8 +12,6 @@ namespace nocarrier::host {
 class DosBase : public Dos {
 public:
   DosError extended_error() override;
-  // The hosts have none of the limits of the DOS versions before 5.
-  DosVersion version() override { return {5, 0}; }
   Outcome<std::string> find_next(SearchRecord &search) override;
   [[noreturn]] void terminate(std::uint8_t status) override;
 
