@@ -44,8 +44,7 @@ template <class Visit> void read_ledger(int file_number, Visit &&visit) {
 // read_ledger gives it and the offset of the byte after it.
 template <class Visit> void read_whole_ledger(Visit &&visit) {
   int file_number = next_free_file_number();
-  open_text_file(OpenMode::Input, file_number, ledger,
-                 site::open_whole_ledger);
+  open_text_file(OpenMode::Input, file_number, ledger, site::open_whole_ledger);
   read_ledger(file_number, [&](std::optional<std::string_view> record) {
     visit(record, read_offset(file_number, site::whole_ledger_offset));
   });

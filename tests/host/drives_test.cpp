@@ -154,8 +154,7 @@ TEST_F(Drives, FileFactsTellWhatThisUserMayDo) {
   if (::geteuid() == 0) {
     EXPECT_EQ(me, "root");
   }
-  EXPECT_EQ(dos.become_user("no-such-user-here").error,
-            DosError::FileNotFound);
+  EXPECT_EQ(dos.become_user("no-such-user-here").error, DosError::FileNotFound);
   // The host's names of DOS paths: a file found in any case, one to be
   // made in lower case, a directory.
   write_file(at("DOOR.SYS"), "x");
