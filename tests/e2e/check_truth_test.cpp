@@ -22,6 +22,27 @@ namespace fs = std::filesystem;
 // The BBS's user: nobody, who owns the node directory.
 constexpr unsigned bbs_user = 65534;
 
+// Copies a built program into DIRECTORY. A package's programs built for
+// another architecture are launchers, scripts that start the program below
+// the build tree through the emulator: the program is copied too, and the
+// copy of the launcher starts that copy.
+void copy_program(const std::string &name, const TempDir &directory) {
+  const std::string target = directory / name;
+  std::string text = read_file(built_program(name));
+  const std::string start = "-0 \"$0\" '";
+  const std::size_t from = text.find(start);
+  if (text.rfind("#!", 0) != 0 || from == std::string::npos) {
+    fs::copy_file(built_program(name), target);
+    return;
+  }
+  const std::size_t path = from + start.size();
+  const std::size_t end = text.find('\'', path);
+  fs::copy_file(text.substr(path, end - path), target + ".program");
+  text.replace(path, end - path, target + ".program");
+  write_file(target, text);
+  fs::permissions(target, fs::perms(0755));
+}
+
 // The programs where the BBS's user reaches them, wherever the build tree
 // lies: copies in a directory that every user may read.
 const std::string &tools() {
@@ -30,7 +51,7 @@ const std::string &tools() {
     fs::permissions(directory.path(), fs::perms(0755));
     for (const char *program :
          {"talwick", "talwend", "nocarrier", "dos-command"})
-      fs::copy_file(built_program(program), directory / program);
+      copy_program(program, directory);
     fs::copy_file(source_file("examples/slmail"), directory / "slmail");
     return true;
   }();
