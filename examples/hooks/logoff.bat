@@ -4,7 +4,8 @@ rem Logoff hook of a Windows BBS: have the BBS run "logoff.bat NODE" when a
 rem caller logs off normally (not on a lost carrier). It starts talwend.exe
 rem in the node's own working directory and passes its exit status on.
 rem
-rem Set these two for your BBS (8.3 names keep the DOS paths short):
+rem Set these two for your BBS (8.3 names keep the DOS paths short);
+rem NOCARRIER is the folder of the programs, bin\ of the unpacked zip:
 set NODES=C:\BBS\NODES
 set NOCARRIER=C:\NOCARRIE
 

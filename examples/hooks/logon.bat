@@ -4,7 +4,8 @@ rem Logon hook of a Windows BBS: have the BBS run "logon.bat NODE" at every
 rem logon, after it has written the node's DOOR.SYS. It starts talwick.exe
 rem in the node's own working directory and passes its exit status on.
 rem
-rem Set these three for your BBS (8.3 names keep the DOS paths short):
+rem Set these three for your BBS (8.3 names keep the DOS paths short);
+rem NOCARRIER is the folder of the programs, bin\ of the unpacked zip:
 set NODES=C:\BBS\NODES
 set NOCARRIER=C:\NOCARRIE
 set MAILER=C:\BBS\MAIL
