@@ -88,7 +88,8 @@ protected:
   // the settings (entries as for environment_with) say otherwise.
   RunResult run_program(const std::string &program,
                         const std::vector<std::string> &arguments,
-                        const std::vector<std::string> &settings = {}) const {
+                        const std::vector<std::string> &settings = {},
+                        bool output_reader_gone = false) const {
     std::vector<std::string> all = {"NOCARRIER_DRIVES=C=/;D=" + top_.path(),
                                     "NOCARRIER_SYSLOG",
                                     "NOCARRIER_LOG_SOCKET=" + socket_path_};
@@ -101,8 +102,8 @@ protected:
       });
       all.push_back(entry);
     }
-    return run(
-        {built_program(program), arguments, node_, environment_with(all), ""});
+    return run({built_program(program), arguments, node_, environment_with(all),
+                "", output_reader_gone});
   }
 
   // How every line starts: the node directory as DOS and the host name it.
@@ -187,6 +188,14 @@ TEST_F(SystemLog, EachFailureReportIsOneLineWithTheNodeAndTheCaller) {
     EXPECT_EQ(message_of(datagrams[0], tag),
               node_directory() + caller + ": " + report_line(logged.out))
         << datagrams[0];
+
+    // A BBS that has hung up reads no report: the run ends the same, and
+    // the log has its line all the same.
+    RunResult unread = run_program(c.program, {}, {}, true);
+    EXPECT_EQ(unread.status, logged.status);
+    std::vector<std::string> unread_lines = log_.received();
+    ASSERT_EQ(unread_lines.size(), 1u);
+    EXPECT_EQ(message_of(unread_lines[0], tag), message_of(datagrams[0], tag));
 
     // Without the log, or without a socket to take the line, the run is
     // the same.

@@ -399,6 +399,69 @@ TEST(Talwick, FullDiskInTheMiddleOfARecordKeepsNoPartOfIt) {
   check_full_disk_in_the_middle_of_a_record<Bbs>();
 }
 
+// Writes that the system would answer with a signal that ends the process:
+// to a pipe whose reader has gone (the BBS hung up) and past the file size
+// limit (ulimit -f, in blocks of 512 bytes).
+class RefusingBbs : public Bbs {
+public:
+  void hang_up() { output_reader_gone_ = true; }
+  void limit_file_size() {
+    launcher_ = {"/bin/sh", "-c", "ulimit -f 1 && exec \"$0\" \"$@\""};
+  }
+  void remedy() {
+    output_reader_gone_ = false;
+    launcher_.clear();
+  }
+};
+
+// Such a write fails the logon as any failed write does, instead of ending
+// it half way: the ledger keeps no part of the record, the marker stays,
+// and the caller of the failed logon, who then drops carrier, is reported
+// at the next logon with the offender.
+TEST(Talwick, WriteThatTheSystemRefusesFailsTheLogonAndLosesNobody) {
+  struct Case {
+    const char *what;
+    std::function<void(RefusingBbs &)> fault;
+    std::string out;
+  };
+  // The record of A crosses the limit of 512 bytes.
+  const std::string ledger = std::string(508, 'O') + "\r\n";
+  const Case cases[] = {
+      {"the ledger read-only, standard output's reader gone",
+       [](RefusingBbs &bbs) {
+         bbs.make_read_only("warning.lst");
+         bbs.hang_up();
+       },
+       ""},
+      {"the ledger at the file size limit",
+       [](RefusingBbs &bbs) { bbs.limit_file_size(); },
+       "\r\nDisk full in module TALWICK  at address 5817:0043\r\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    RefusingBbs bbs;
+    bbs.caller(door_sys("A"));
+    expect_quiet_success(bbs.talwick());
+    bbs.write("warning.lst", ledger);
+    next_logon(bbs, door_sys("B"));
+    c.fault(bbs);
+    RunResult failed = bbs.talwick();
+    EXPECT_EQ(failed.status, 255);
+    EXPECT_EQ(failed.out, c.out);
+    EXPECT_EQ(bbs.read("warning.lst"), ledger);
+    EXPECT_EQ(bbs.read("dropcr.chk"), "A\r\n");
+
+    bbs.remedy();
+    bbs.make_writable("warning.lst");
+    next_logon(bbs, door_sys("C"));
+    expect_quiet_success(bbs.talwick());
+    EXPECT_EQ(bbs.read("warning.lst"), ledger + "A\r\nB\r\n");
+    EXPECT_EQ(bbs.mailed_reports(),
+              (std::vector{report("A", 1), report("B", 1)}));
+    EXPECT_EQ(bbs.read("dropcr.chk"), "C\r\n");
+  }
+}
+
 TEST(Talwick, LedgerPastFourGibibytesGetsTheRecordAtItsEnd) {
   check_ledger_past_four_gibibytes<Bbs>();
 }

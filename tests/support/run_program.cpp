@@ -1,6 +1,7 @@
 #include "support/run_program.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <elf.h>
@@ -150,10 +151,20 @@ RunResult run(const Invocation &invocation) {
     envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t all;
+  sigfillset(&all);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  if (invocation.output_reader_gone)
+    ::close(out_pipe[0]);
+
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, invocation.program.c_str(), &actions, nullptr,
+  int rc = posix_spawn(&pid, invocation.program.c_str(), &actions, &attributes,
                        argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   ::close(in_pipe[0]);
@@ -174,9 +185,11 @@ RunResult run(const Invocation &invocation) {
   }
   ::close(in_pipe[1]);
   RunResult result;
-  result.out = drain(out_pipe[0]);
+  if (!invocation.output_reader_gone) {
+    result.out = drain(out_pipe[0]);
+    ::close(out_pipe[0]);
+  }
   result.err = drain(err_pipe[0]);
-  ::close(out_pipe[0]);
   ::close(err_pipe[0]);
   int wstatus = 0;
   while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {

@@ -10,6 +10,7 @@
 #include "host/posix/read_ahead.h"
 
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,13 @@ namespace nocarrier::host::posix {
 
 class PosixDos final : public DosBase {
 public:
-  // Reads the drive map from NOCARRIER_DRIVES and notes whether Ctrl-C was
-  // left at its default when the process started.
+  // Reads the drive map from NOCARRIER_DRIVES, notes whether Ctrl-C was
+  // left at its default when the process started, and has writes that
+  // cannot be made fail instead of ending the process.
   PosixDos();
+  // The signals of such writes that the process started with at their
+  // default, for a started program to get them so again.
+  static std::span<const int> write_signals();
 
   Outcome<Handle> open(std::string_view path, Access access) override;
   Outcome<Handle> create(std::string_view path,

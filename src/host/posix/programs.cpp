@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <span>
 #include <sys/stat.h>
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -50,6 +51,8 @@ struct StartOptions {
   bool default_interrupt = false; // Ctrl-C at its default, not ignored
   bool own_group = false;         // the leader of a process group of its own
   bool takes_terminal = false;    // which takes standard input's terminal
+  // Signals that this program ignores only for itself, at their default.
+  std::span<const int> at_default;
   // The signal mask the program gets, where this one blocks more while it
   // hands the terminal over.
   const sigset_t *mask = nullptr;
@@ -103,6 +106,9 @@ int start_program(const std::string &path, char *const argv[],
     }
     if (options.default_interrupt) {
       signal(SIGINT, SIG_DFL);
+    }
+    for (int number : options.at_default) {
+      signal(number, SIG_DFL);
     }
     execve(path.c_str(), argv, environ);
     int error = errno;
@@ -367,6 +373,7 @@ PosixPrograms::spawn_and_wait(const std::string &path,
   // SIGTTOU blocked.
   StartOptions options;
   options.default_interrupt = dos_.ctrl_c_checking();
+  options.at_default = PosixDos::write_signals();
   options.own_group = bound.has_value();
   options.takes_terminal = options.own_group && isatty(STDIN_FILENO) != 0 &&
                            tcgetpgrp(STDIN_FILENO) == getpgrp();
