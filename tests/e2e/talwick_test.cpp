@@ -295,20 +295,32 @@ TEST(Talwick, KilledRunTakesItsCommandsWithIt) {
   EXPECT_FALSE(bbs.has("dropcr.new"));
 }
 
-// A door's process group ended with a hangup or SIGTERM, as a BBS ends it:
-// the mail program, in a group of its own while it runs, gets the signal
-// as well, and so does what it started; talwick ends of it as ever.
-TEST(Talwick, EndOfTheRunsGroupReachesItsCommands) {
+// A door's process group ended with a hangup or SIGTERM, as a BBS ends it
+// when the caller hangs up during the logon: the mail program, in a group
+// of its own while it runs, gets the signal as well, and so does what it
+// started; talwick ends of it as ever, but only once the logon is done, so
+// that the caller who hung up is in the new marker and is reported at the
+// next logon.
+TEST(Talwick, EndOfTheRunsGroupReachesItsCommandsAndWaitsForTheLogon) {
   for (int signal : {SIGHUP, SIGTERM}) {
     SCOPED_TRACE(signal);
-    Bbs bbs("sleep 60 &\necho $! >\"$tools/child.pid\"\nwait\n");
+    Bbs bbs("[ -e \"$tools/child.pid\" ] && exit 0\n"
+            "sleep 60 &\necho $! >\"$tools/child.pid\"\nwait\n");
     bbs.caller(door_sys("B"));
     bbs.write("dropcr.chk", "A\r\n");
     int status =
         signal_run_when_there(bbs, bbs.tool("child.pid"), signal, true);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
     EXPECT_TRUE(ends_soon(bbs.tool("child.pid")));
-    EXPECT_EQ(bbs.read("dropcr.chk"), "A\r\n");
+    EXPECT_EQ(read_file(bbs.tool("out")), "");
+    EXPECT_EQ(bbs.calls(), (std::vector{report_mail, warning_mail({"A"})}));
+    EXPECT_EQ(bbs.read("warning.lst"), "A\r\n");
+    EXPECT_EQ(bbs.read("dropcr.chk"), "B\r\n");
+
+    next_logon(bbs, door_sys("C"));
+    expect_quiet_success(bbs.talwick());
+    EXPECT_EQ(bbs.read("warning.lst"), "A\r\nB\r\n");
+    EXPECT_EQ(bbs.read("dropcr.chk"), "C\r\n");
   }
 }
 

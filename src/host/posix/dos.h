@@ -79,6 +79,7 @@ public:
   void read_key() override;
 
   void before_program_start() override;
+  [[noreturn]] void terminate(std::uint8_t status) override;
 
   // For this host's program start, which names programs by these drives
   // and notes its failures for extended_error as every call does.
