@@ -19,6 +19,7 @@ void run_logon_check() {
   ensure_marker_file(node);
   handle_marker_entries(node);
   write_new_marker(node.caller->name);
+  node.new_marker_written = true;
   record_logon_done(*node.caller);
   run_command("if exist dropcr.chk del dropcr.chk", site::remove_old_marker);
   put_new_marker_in_place();
@@ -46,9 +47,19 @@ void keep_drops_at_failure(NodeRun &node) {
   at_failure([&node] {
     if (!node.settling)
       ensure_marker_file(node);
-    if (node.last_settled && node.caller && !node.caller->name.empty())
+    if (node.last_settled && node.caller && !node.caller->name.empty()) {
+      // The new marker names no one but the caller, whom the state tracks
+      // instead; on a full disk, its room is what the state needs. What the
+      // record that the logon is done left unwritten goes first, so that it
+      // cannot come after.
+      if (node.new_marker_written) {
+        close_all_files(site::close_files_at_failure);
+        remove_matching_files(
+            make_full_path(new_marker, site::name_new_marker_at_failure));
+      }
       write_logon_state(
           {LogonState::End::Failed, node.caller->drop_file, node.caller->name});
+    }
   });
 }
 
@@ -104,8 +115,9 @@ void write_new_marker(std::string_view caller_name) {
 }
 
 void record_logon_done(const Caller &caller) {
-  at_failure({});
+  // Until the state is on the disk, a failure tracks the caller.
   write_logon_state({LogonState::End::Done, caller.drop_file, {}});
+  at_failure({});
 }
 
 void put_new_marker_in_place() {

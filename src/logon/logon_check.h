@@ -11,12 +11,14 @@
 namespace nocarrier {
 
 // What a run knows of its node as it goes: how the last logon ended, the
-// caller once read, and how far the last logon's drops are in the marker.
+// caller once read, how far the last logon's drops are in the marker, and
+// whether the new marker is written whole.
 struct NodeRun {
   LogonState last;
   std::optional<Caller> caller;
   bool settling = false;     // ensure_marker_file has begun
   bool last_settled = false; // and is through
+  bool new_marker_written = false;
 };
 
 [[noreturn]] void run_logon_check();

@@ -411,6 +411,10 @@ TEST(Talwick, FullDiskInTheMiddleOfARecordKeepsNoPartOfIt) {
   check_full_disk_in_the_middle_of_a_record<Bbs>();
 }
 
+TEST(Talwick, FullDiskAtTheEndOfTheLogonKeepsTheCallerTracked) {
+  check_full_disk_at_the_end_of_the_logon<Bbs>();
+}
+
 // Writes that the system would answer with a signal that ends the process:
 // to a pipe whose reader has gone (the BBS hung up) and past the file size
 // limit (ulimit -f, in blocks of 512 bytes).
