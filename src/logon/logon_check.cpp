@@ -4,6 +4,7 @@
 #include "node/caller.h"
 #include "node/node_files.h"
 #include "textio/command.h"
+#include "textio/failure.h"
 #include "textio/files.h"
 #include "textio/removal.h"
 
@@ -45,6 +46,10 @@ void hold_node_directory() {
 
 void keep_drops_at_failure(NodeRun &node) {
   at_failure([&node] {
+    if (node.caller && !node.caller->name.empty())
+      tell_loss_at_failed_step(
+          "the caller is not tracked: should they have dropped carrier, no "
+          "logon reports them");
     if (!node.settling)
       ensure_marker_file(node);
     if (node.last_settled && node.caller && !node.caller->name.empty()) {

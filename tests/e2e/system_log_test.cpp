@@ -213,6 +213,32 @@ TEST_F(SystemLog, EachFailureReportIsOneLineWithTheNodeAndTheCaller) {
   }
 }
 
+// A failed logon (here without an interpreter for the mails) that cannot
+// track its caller either (the state file is read-only) says so after its
+// report: the sysop is the one left who can report the caller.
+TEST_F(SystemLog, FailedLogonThatCannotTrackItsCallerSaysSo) {
+  write_file(node_ + "/qevcfg.bbs", config(""));
+  write_file(node_ + "/DOOR.SYS", door_sys("John Doe"));
+  write_file(node_ + "/dropcr.chk", "A\r\n");
+  write_file(node_ + "/dropcr.sta", "left by hand\r\n");
+  make_read_only(node_ + "/dropcr.sta");
+
+  RunResult failed = run_program("talwick", {}, {"COMSPEC"});
+  EXPECT_EQ(failed.status, 255);
+  EXPECT_EQ(masked(failed.out), "\r\nIllegal function call in module "
+                                "TALWICK  at address hhhh:hhhh\r\n");
+  std::vector<std::string> datagrams = log_.received();
+  ASSERT_EQ(datagrams.size(), 2u);
+  const std::string head = node_directory() + ": caller \"JOHN DOE\": ";
+  EXPECT_EQ(message_of(datagrams[0], "talwick"),
+            head + report_line(failed.out));
+  EXPECT_EQ(message_of(datagrams[1], "talwick"),
+            head + "Path/File access error at address 8DE1:0006, after the "
+                   "failure: the caller is not tracked: should they have "
+                   "dropped carrier, no logon reports them");
+  EXPECT_EQ(read_file(node_ + "/dropcr.chk"), "A\r\n");
+}
+
 TEST_F(SystemLog, InterpreterThatFindsNoProgramLogsItsMessage) {
   RunResult result = run_program("dos-command", {"/C", "nosuch", "word"});
   EXPECT_EQ(result.out, "Bad command or file name\r\n");
