@@ -46,25 +46,35 @@ void hold_node_directory() {
 
 void keep_drops_at_failure(NodeRun &node) {
   at_failure([&node] {
-    if (node.caller && !node.caller->name.empty())
-      tell_loss_at_failed_step(
-          "the caller is not tracked: should they have dropped carrier, no "
-          "logon reports them");
+    constexpr std::string_view untracked =
+        "the caller is not tracked: should they have dropped carrier, no "
+        "logon reports them";
+    bool caller_known = node.caller && !node.caller->name.empty();
+    if (caller_known)
+      tell_loss_at_failed_step(untracked);
     if (!node.settling)
       ensure_marker_file(node);
-    if (node.last_settled && node.caller && !node.caller->name.empty()) {
-      // The new marker names no one but the caller, whom the state tracks
-      // instead; on a full disk, its room is what the state needs. What the
-      // record that the logon is done left unwritten goes first, so that it
-      // cannot come after.
-      if (node.new_marker_written) {
-        close_all_files(site::close_files_at_failure);
-        remove_matching_files(
-            make_full_path(new_marker, site::name_new_marker_at_failure));
-      }
-      write_logon_state(
-          {LogonState::End::Failed, node.caller->drop_file, node.caller->name});
+    if (!caller_known)
+      return;
+    // A failure before the marker took the caller that the last logon
+    // tracked leaves that caller in the state file, whose place this caller
+    // may not take.
+    if (!node.last_settled && node.last.end == LogonState::End::Failed &&
+        !node.last.caller.empty()) {
+      log_event(untracked);
+      return;
     }
+    // The new marker names no one but the caller, whom the state tracks
+    // instead; on a full disk, its room is what the state needs. What the
+    // record that the logon is done left unwritten goes first, so that it
+    // cannot come after.
+    if (node.new_marker_written) {
+      close_all_files(site::close_files_at_failure);
+      remove_matching_files(
+          make_full_path(new_marker, site::name_new_marker_at_failure));
+    }
+    write_logon_state(
+        {LogonState::End::Failed, node.caller->drop_file, node.caller->name});
   });
 }
 

@@ -313,10 +313,12 @@ bool is_conversion(const Step &step) {
 }
 
 // The calls of a logon that bound its tracking of the caller: the close of
-// the marker's Append open, once it holds the last logon's drops; the first
-// of the record that the logon is done (the name conversion of the state
-// file's open); and the close of that record's write.
+// DOOR.SYS, once the caller is known; the close of the marker's Append
+// open, once it holds the last logon's drops; the first of the record that
+// the logon is done (the name conversion of the state file's open); and
+// the close of that record's write.
 struct Tracking {
+  std::size_t known = 0;
   std::size_t settled = 0;
   std::size_t record = 0;
   std::size_t recorded = 0;
@@ -324,6 +326,12 @@ struct Tracking {
 
 Tracking tracking_of(const std::vector<Step> &steps) {
   Tracking t;
+  while (t.known < steps.size() &&
+         !(names(steps[t.known], "DOOR.SYS") &&
+           steps[t.known].operation == Operation::Open))
+    ++t.known;
+  while (t.known < steps.size() && steps[t.known].operation != Operation::Close)
+    ++t.known;
   while (t.settled < steps.size() &&
          !(names(steps[t.settled], "DROPCR.CHK") &&
            steps[t.settled].operation == Operation::Open &&
@@ -350,11 +358,11 @@ Tracking tracking_of(const std::vector<Step> &steps) {
 }
 
 // Whether a logon that fails at call k tracks its caller in the state file:
-// once the marker holds the last logon's drops, until the record that it
-// is done is on the disk.
+// once it knows the caller (the last logon tracked none here), until the
+// record that it is done is on the disk.
 bool tracks_caller(const std::vector<Step> &steps, std::size_t k) {
   Tracking t = tracking_of(steps);
-  return t.settled < k && k <= t.recorded;
+  return t.known < k && k <= t.recorded;
 }
 
 // Whether call k is of the record that the logon is done, which comes after

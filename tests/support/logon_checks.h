@@ -280,6 +280,10 @@ template <class Bbs> void check_failed_logon_keeps_the_drops() {
          bbs.make_read_only("warning.lst");
        },
        [](Bbs &bbs) { bbs.make_writable("warning.lst"); }, true, "OLD\r\n"},
+      {"a read-only marker", "Path/File access error",
+       [](Bbs &bbs) { bbs.make_read_only(Bbs::new_file_name("dropcr.chk")); },
+       [](Bbs &bbs) { bbs.make_writable(Bbs::new_file_name("dropcr.chk")); },
+       true},
   };
   for (const Case &c : cases) {
     for (bool logs_off : {true, false}) {

@@ -133,10 +133,10 @@ RunResult run(const Invocation &invocation) {
     posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], in_pipe[0],
-                 in_pipe[1]})
-    posix_spawn_file_actions_addclose(&actions, fd);
   posix_spawn_file_actions_addchdir_np(&actions, invocation.directory.c_str());
+  // Nothing but the three: not the pipes' other ends, nor what the test
+  // runner left open to this process.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
   std::vector<std::string> words{invocation.program};
   words.insert(words.end(), invocation.arguments.begin(),

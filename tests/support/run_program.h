@@ -74,7 +74,8 @@ struct RunResult {
 };
 
 // Runs the program directly (no shell) and waits for it, with the signals
-// at their default as a BBS starts it, whatever this process ignores.
+// at their default and no descriptor but standard input, output and error,
+// as a BBS starts it, whatever this process ignores or has open.
 RunResult run(const Invocation &invocation);
 
 // The processes of the process group that still run, as /proc shows them

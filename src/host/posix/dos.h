@@ -22,6 +22,9 @@ public:
   // left at its default when the process started, and has writes that
   // cannot be made fail instead of ending the process.
   PosixDos();
+  ~PosixDos() override;
+  PosixDos(const PosixDos &) = delete;
+  PosixDos &operator=(const PosixDos &) = delete;
   // The signals of such writes that the process started with at their
   // default, for a started program to get them so again.
   static std::span<const int> write_signals();
@@ -102,8 +105,11 @@ private:
                           LinkRule links = LinkRule::Replace);
   void release_after_reading(Handle handle);
 
+  int open_log_socket();
+
   DriveMap drives_;
   bool ctrl_c_checking_ = true;
+  int log_socket_ = open_log_socket();
   ReadAhead read_ahead_;
   Holds holds_;
   // The host directory of each open file, whose entry a commit syncs too.
