@@ -269,6 +269,9 @@ TEST_F(SystemLog, FailedLogonThatCannotTrackItsCallerSaysSo) {
 // none past standard input, output and error and the log's own) logs its
 // report all the same.
 TEST_F(SystemLog, RunWithoutAFreeDescriptorLogsItsReport) {
+#ifdef NOCARRIER_SANITIZED
+  GTEST_SKIP() << "the sanitizers' checks need descriptors of their own";
+#endif
   RunResult failed =
       run({"/bin/sh",
            {"-c", "ulimit -n 4 && exec \"$0\"", built_program("talwick")},

@@ -29,6 +29,7 @@ bool at_default(int number) {
 PosixDos::PosixDos() : drives_(std::getenv("NOCARRIER_DRIVES")) {
   ctrl_c_checking_ = at_default(SIGINT);
   write_signals();
+  log_socket_ = open_log_socket();
 }
 
 std::span<const int> PosixDos::write_signals() {

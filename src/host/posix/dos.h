@@ -19,8 +19,8 @@ namespace nocarrier::host::posix {
 class PosixDos final : public DosBase {
 public:
   // Reads the drive map from NOCARRIER_DRIVES, notes whether Ctrl-C was
-  // left at its default when the process started, and has writes that
-  // cannot be made fail instead of ending the process.
+  // left at its default when the process started, has writes that cannot
+  // be made fail instead of ending the process, and takes the log socket.
   PosixDos();
   ~PosixDos() override;
   PosixDos(const PosixDos &) = delete;
@@ -109,7 +109,7 @@ private:
 
   DriveMap drives_;
   bool ctrl_c_checking_ = true;
-  int log_socket_ = open_log_socket();
+  int log_socket_ = -1;
   ReadAhead read_ahead_;
   Holds holds_;
   // The host directory of each open file, whose entry a commit syncs too.
