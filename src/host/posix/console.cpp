@@ -1,6 +1,8 @@
 // The environment, Ctrl-C, the hangup and the console on the POSIX host.
 #include "host/posix/dos.h"
 
+#include "host/posix/native.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -51,9 +53,7 @@ void PosixDos::ignore_ctrl_c() {
   note.sa_flags = SA_RESTART;
   sigemptyset(&note.sa_mask);
   for (int number : {SIGHUP, SIGTERM}) {
-    struct sigaction current {};
-    sigaction(number, nullptr, &current);
-    if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL) {
+    if (at_default(number)) {
       sigaction(number, &note, nullptr);
     }
   }

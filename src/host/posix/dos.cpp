@@ -16,15 +16,11 @@
 
 namespace nocarrier::host::posix {
 
-namespace {
-
 bool at_default(int number) {
   struct sigaction current {};
   sigaction(number, nullptr, &current);
   return (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL;
 }
-
-} // namespace
 
 PosixDos::PosixDos() : drives_(std::getenv("NOCARRIER_DRIVES")) {
   ctrl_c_checking_ = at_default(SIGINT);
