@@ -254,6 +254,8 @@ public:
   // Process. The environment entries in their order ("NAME=value").
   virtual std::vector<std::string> environment() = 0;
   // 25h on 23h: a Ctrl-C request does nothing for the rest of the process.
+  // A hangup or an end asked of the process, which DOS does not know, ends
+  // it only at terminate, or at once while it waits for a key.
   virtual void ignore_ctrl_c() = 0;
   // 33h: Ctrl-C checking, as started commands receive it.
   virtual bool ctrl_c_checking() = 0;

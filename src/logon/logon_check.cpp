@@ -4,6 +4,7 @@
 #include "node/caller.h"
 #include "node/node_files.h"
 #include "textio/command.h"
+#include "textio/failure.h"
 #include "textio/files.h"
 #include "textio/removal.h"
 
@@ -19,6 +20,7 @@ void run_logon_check() {
   ensure_marker_file(node);
   handle_marker_entries(node);
   write_new_marker(node.caller->name);
+  node.new_marker_written = true;
   record_logon_done(*node.caller);
   run_command("if exist dropcr.chk del dropcr.chk", site::remove_old_marker);
   put_new_marker_in_place();
@@ -44,11 +46,35 @@ void hold_node_directory() {
 
 void keep_drops_at_failure(NodeRun &node) {
   at_failure([&node] {
+    constexpr std::string_view untracked =
+        "the caller is not tracked: should they have dropped carrier, no "
+        "logon reports them";
+    bool caller_known = node.caller && !node.caller->name.empty();
+    if (caller_known)
+      tell_loss_at_failed_step(untracked);
     if (!node.settling)
       ensure_marker_file(node);
-    if (node.last_settled && node.caller && !node.caller->name.empty())
-      write_logon_state(
-          {LogonState::End::Failed, node.caller->drop_file, node.caller->name});
+    if (!caller_known)
+      return;
+    // A failure before the marker took the caller that the last logon
+    // tracked leaves that caller in the state file, whose place this caller
+    // may not take.
+    if (!node.last_settled && node.last.end == LogonState::End::Failed &&
+        !node.last.caller.empty()) {
+      log_event(untracked);
+      return;
+    }
+    // The new marker names no one but the caller, whom the state tracks
+    // instead; on a full disk, its room is what the state needs. What the
+    // record that the logon is done left unwritten goes first, so that it
+    // cannot come after.
+    if (node.new_marker_written) {
+      close_all_files(site::close_files_at_failure);
+      remove_matching_files(
+          make_full_path(new_marker, site::name_new_marker_at_failure));
+    }
+    write_logon_state(
+        {LogonState::End::Failed, node.caller->drop_file, node.caller->name});
   });
 }
 
@@ -104,8 +130,9 @@ void write_new_marker(std::string_view caller_name) {
 }
 
 void record_logon_done(const Caller &caller) {
-  at_failure({});
+  // Until the state is on the disk, a failure tracks the caller.
   write_logon_state({LogonState::End::Done, caller.drop_file, {}});
+  at_failure({});
 }
 
 void put_new_marker_in_place() {

@@ -11,12 +11,14 @@
 namespace nocarrier {
 
 // What a run knows of its node as it goes: how the last logon ended, the
-// caller once read, and how far the last logon's drops are in the marker.
+// caller once read, how far the last logon's drops are in the marker, and
+// whether the new marker is written whole.
 struct NodeRun {
   LogonState last;
   std::optional<Caller> caller;
   bool settling = false;     // ensure_marker_file has begun
   bool last_settled = false; // and is through
+  bool new_marker_written = false;
 };
 
 [[noreturn]] void run_logon_check();
@@ -28,7 +30,9 @@ void flush_disk_buffers();
 void hold_node_directory();
 // Should the run fail before it is done, the last logon's drops are put in
 // the marker all the same, unless that was what failed, and the caller is
-// then tracked in the state file, since no marker names them.
+// then tracked in the state file, since no marker names them; where the
+// state file holds a caller of the last logon still, or cannot be written,
+// the system log says that this one is not tracked.
 void keep_drops_at_failure(NodeRun &node);
 // The marker is there, with the last logon's drops: the caller that a
 // failed logon tracked joins it, since that call ended without a logoff,

@@ -28,6 +28,7 @@ struct RunState {
   std::string log_source; // the tag in the system log: "talwick"
   std::optional<std::string> caller;
   std::function<void()> failure_step;
+  std::string failure_step_loss;
   bool failure_step_taken = false;
   bool told = false; // no more reports: the run's failure has been told
 };
@@ -248,10 +249,18 @@ void at_failure(std::function<void()> step) {
   run().failure_step = std::move(step);
 }
 
+void tell_loss_at_failed_step(std::string_view loss) {
+  run().failure_step_loss = std::string(loss);
+}
+
 void raise_failure(FailureNumber number, ReportSite where) {
   RunState &state = run();
   if (state.failure_step_taken) {
     state.told = true; // the step failed: the report has been made
+    if (!state.failure_step_loss.empty())
+      log_event(std::string(failure_text(number)) + " at address " +
+                report_location(where) +
+                ", after the failure: " + state.failure_step_loss);
     finish_run(255);
   }
   state.current_failure = number;

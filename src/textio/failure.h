@@ -78,6 +78,9 @@ void warn_sysop(std::string_view text);
 // ends the run at once, with nothing more told; the step is taken once.
 // An empty step takes the one set before away.
 void at_failure(std::function<void()> step);
+// What is lost should that step fail, from here on: the system log is told
+// it after the step's failure (the console has the run's report already).
+void tell_loss_at_failed_step(std::string_view loss);
 // The caller of this run, for every line logged from here on.
 void note_caller(std::string_view name);
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <pty.h>
 #include <regex>
@@ -55,6 +56,9 @@ enum class Redirected { Nothing, Input, Output };
     execv(program, argv);
     _exit(127);
   }
+  // The keeper outlives a signal or a hangup that ends talwend.
+  signal(SIGTERM, SIG_IGN);
+  signal(SIGHUP, SIG_IGN);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
@@ -118,6 +122,14 @@ public:
   void press(const std::string &key) const {
     ASSERT_EQ(write(terminal_, key.data(), key.size()),
               static_cast<ssize_t>(key.size()));
+  }
+
+  // The signal to the run's process group, as a BBS ends its door.
+  void signal_group(int number) const { kill(-keeper_, number); }
+  // The far end of the terminal gone, as when a caller's line drops.
+  void hang_up() {
+    close(terminal_);
+    terminal_ = -1;
   }
 
   [[nodiscard]] bool running() const {
@@ -190,6 +202,32 @@ TEST(KeyPrompt, WaitsAtTheTerminalForOneKeyWithoutEcho) {
     std::string left;
     EXPECT_TRUE(talwend.read_unread(left));
     EXPECT_EQ(left, "");
+  }
+}
+
+// A hangup or SIGTERM sent to the run's group ends the wait for the key,
+// and the run, of it; a terminal whose line drops ends the wait as a key.
+TEST(KeyPrompt, HangupOrEndAskedEndsTheWait) {
+  struct Case {
+    const char *what;
+    std::function<void(TerminalRun &)> end;
+    int status;
+  };
+  const Case cases[] = {
+      {"SIGHUP", [](TerminalRun &run) { run.signal_group(SIGHUP); },
+       128 + SIGHUP},
+      {"SIGTERM", [](TerminalRun &run) { run.signal_group(SIGTERM); },
+       128 + SIGTERM},
+      {"the line dropped", [](TerminalRun &run) { run.hang_up(); }, 255},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TerminalRun talwend(Redirected::Nothing);
+    std::string shown;
+    ASSERT_TRUE(talwend.read_terminal(shown, prompt)) << shown;
+    std::this_thread::sleep_for(300ms); // past the pause, at the wait
+    c.end(talwend);
+    EXPECT_EQ(talwend.wait_for_end(), c.status);
   }
 }
 

@@ -39,7 +39,7 @@ sockaddr_un address_of(const std::string &path) {
 class LogSocket {
 public:
   explicit LogSocket(const std::string &path)
-      : fd_(::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0)) {
+      : fd_(::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {
     sockaddr_un address = address_of(path);
     if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr *>(&address),
                           sizeof address) != 0)
@@ -88,7 +88,8 @@ protected:
   // the settings (entries as for environment_with) say otherwise.
   RunResult run_program(const std::string &program,
                         const std::vector<std::string> &arguments,
-                        const std::vector<std::string> &settings = {}) const {
+                        const std::vector<std::string> &settings = {},
+                        bool output_reader_gone = false) const {
     std::vector<std::string> all = {"NOCARRIER_DRIVES=C=/;D=" + top_.path(),
                                     "NOCARRIER_SYSLOG",
                                     "NOCARRIER_LOG_SOCKET=" + socket_path_};
@@ -101,8 +102,8 @@ protected:
       });
       all.push_back(entry);
     }
-    return run(
-        {built_program(program), arguments, node_, environment_with(all), ""});
+    return run({built_program(program), arguments, node_, environment_with(all),
+                "", output_reader_gone});
   }
 
   // How every line starts: the node directory as DOS and the host name it.
@@ -188,6 +189,17 @@ TEST_F(SystemLog, EachFailureReportIsOneLineWithTheNodeAndTheCaller) {
               node_directory() + caller + ": " + report_line(logged.out))
         << datagrams[0];
 
+    // A BBS that has hung up reads no report: the run ends the same, and
+    // the log has its line all the same.
+    fs::remove_all(node_);
+    fs::create_directory(node_);
+    c.set_up(node_);
+    RunResult unread = run_program(c.program, {}, {}, true);
+    EXPECT_EQ(unread.status, logged.status);
+    std::vector<std::string> unread_lines = log_.received();
+    ASSERT_EQ(unread_lines.size(), 1u);
+    EXPECT_EQ(message_of(unread_lines[0], tag), message_of(datagrams[0], tag));
+
     // Without the log, or without a socket to take the line, the run is
     // the same.
     for (const std::vector<std::string> &settings :
@@ -202,6 +214,78 @@ TEST_F(SystemLog, EachFailureReportIsOneLineWithTheNodeAndTheCaller) {
       EXPECT_TRUE(log_.received().empty());
     }
   }
+}
+
+// A failed logon that cannot track its caller says so after its report:
+// the sysop is the one left who can report the caller. Here the state file
+// is read-only when the mails find no interpreter; or the marker is
+// read-only while the state file still tracks the last logon's caller,
+// who stays tracked.
+TEST_F(SystemLog, FailedLogonThatCannotTrackItsCallerSaysSo) {
+  struct Case {
+    const char *what;
+    std::string state;
+    const char *read_only;
+    std::string failure;
+    std::string loss; // the second line, after the node and the caller
+  };
+  const std::string untracked = "the caller is not tracked: should they "
+                                "have dropped carrier, no logon reports them";
+  const Case cases[] = {
+      {"a read-only state file", "left by hand\r\n", "dropcr.sta",
+       "Illegal function call",
+       "Path/File access error at address 8DE1:0006, after the failure: " +
+           untracked},
+      {"a read-only marker, the last caller tracked", "failed\r\n\r\nLAST\r\n",
+       "dropcr.chk", "Path/File access error", untracked},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(node_);
+    fs::create_directory(node_);
+    write_file(node_ + "/qevcfg.bbs", config(""));
+    write_file(node_ + "/DOOR.SYS", door_sys("John Doe"));
+    write_file(node_ + "/dropcr.chk", "A\r\n");
+    write_file(node_ + "/dropcr.sta", c.state);
+    make_read_only(node_ + "/" + c.read_only);
+
+    RunResult failed = run_program("talwick", {}, {"COMSPEC"});
+    EXPECT_EQ(failed.status, 255);
+    EXPECT_EQ(masked(failed.out), "\r\n" + c.failure +
+                                      " in module TALWICK  at address "
+                                      "hhhh:hhhh\r\n");
+    std::vector<std::string> datagrams = log_.received();
+    ASSERT_EQ(datagrams.size(), 2u);
+    const std::string head = node_directory() + ": caller \"JOHN DOE\": ";
+    EXPECT_EQ(message_of(datagrams[0], "talwick"),
+              head + report_line(failed.out));
+    EXPECT_EQ(message_of(datagrams[1], "talwick"), head + c.loss);
+    EXPECT_EQ(read_file(node_ + "/dropcr.chk"), "A\r\n");
+    EXPECT_EQ(read_file(node_ + "/dropcr.sta"), c.state);
+  }
+}
+
+// A run that has no descriptor left by the time it fails (ulimit -n, here
+// none past standard input, output and error and the log's own) logs its
+// report all the same.
+TEST_F(SystemLog, RunWithoutAFreeDescriptorLogsItsReport) {
+#ifdef NOCARRIER_SANITIZED
+  GTEST_SKIP() << "the sanitizers' checks need descriptors of their own";
+#endif
+  RunResult failed =
+      run({"/bin/sh",
+           {"-c", "ulimit -n 4 && exec \"$0\"", built_program("talwick")},
+           node_,
+           environment_with({"NOCARRIER_DRIVES=C=/;D=" + top_.path(),
+                             "NOCARRIER_SYSLOG",
+                             "NOCARRIER_LOG_SOCKET=" + socket_path_}),
+           ""});
+  EXPECT_EQ(failed.status, 255) << failed.err;
+  EXPECT_TRUE(failed.out.starts_with("\r\n")) << failed.out;
+  std::vector<std::string> datagrams = log_.received();
+  ASSERT_EQ(datagrams.size(), 1u);
+  EXPECT_EQ(message_of(datagrams[0], "talwick"),
+            node_directory() + ": " + report_line(failed.out));
 }
 
 TEST_F(SystemLog, InterpreterThatFindsNoProgramLogsItsMessage) {

@@ -295,20 +295,32 @@ TEST(Talwick, KilledRunTakesItsCommandsWithIt) {
   EXPECT_FALSE(bbs.has("dropcr.new"));
 }
 
-// A door's process group ended with a hangup or SIGTERM, as a BBS ends it:
-// the mail program, in a group of its own while it runs, gets the signal
-// as well, and so does what it started; talwick ends of it as ever.
-TEST(Talwick, EndOfTheRunsGroupReachesItsCommands) {
+// A door's process group ended with a hangup or SIGTERM, as a BBS ends it
+// when the caller hangs up during the logon: the mail program, in a group
+// of its own while it runs, gets the signal as well, and so does what it
+// started; talwick ends of it as ever, but only once the logon is done, so
+// that the caller who hung up is in the new marker and is reported at the
+// next logon.
+TEST(Talwick, EndOfTheRunsGroupReachesItsCommandsAndWaitsForTheLogon) {
   for (int signal : {SIGHUP, SIGTERM}) {
     SCOPED_TRACE(signal);
-    Bbs bbs("sleep 60 &\necho $! >\"$tools/child.pid\"\nwait\n");
+    Bbs bbs("[ -e \"$tools/child.pid\" ] && exit 0\n"
+            "sleep 60 &\necho $! >\"$tools/child.pid\"\nwait\n");
     bbs.caller(door_sys("B"));
     bbs.write("dropcr.chk", "A\r\n");
     int status =
         signal_run_when_there(bbs, bbs.tool("child.pid"), signal, true);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
     EXPECT_TRUE(ends_soon(bbs.tool("child.pid")));
-    EXPECT_EQ(bbs.read("dropcr.chk"), "A\r\n");
+    EXPECT_EQ(read_file(bbs.tool("out")), "");
+    EXPECT_EQ(bbs.calls(), (std::vector{report_mail, warning_mail({"A"})}));
+    EXPECT_EQ(bbs.read("warning.lst"), "A\r\n");
+    EXPECT_EQ(bbs.read("dropcr.chk"), "B\r\n");
+
+    next_logon(bbs, door_sys("C"));
+    expect_quiet_success(bbs.talwick());
+    EXPECT_EQ(bbs.read("warning.lst"), "A\r\nB\r\n");
+    EXPECT_EQ(bbs.read("dropcr.chk"), "C\r\n");
   }
 }
 
@@ -397,6 +409,73 @@ TEST(Talwick, FileThatIsNoRegularFileIsRefusedAtOnce) {
 
 TEST(Talwick, FullDiskInTheMiddleOfARecordKeepsNoPartOfIt) {
   check_full_disk_in_the_middle_of_a_record<Bbs>();
+}
+
+TEST(Talwick, FullDiskAtTheEndOfTheLogonKeepsTheCallerTracked) {
+  check_full_disk_at_the_end_of_the_logon<Bbs>();
+}
+
+// Writes that the system would answer with a signal that ends the process:
+// to a pipe whose reader has gone (the BBS hung up) and past the file size
+// limit (ulimit -f, in blocks of 512 bytes).
+class RefusingBbs : public Bbs {
+public:
+  void hang_up() { output_reader_gone_ = true; }
+  void limit_file_size() {
+    launcher_ = {"/bin/sh", "-c", "ulimit -f 1 && exec \"$0\" \"$@\""};
+  }
+  void remedy() {
+    output_reader_gone_ = false;
+    launcher_.clear();
+  }
+};
+
+// Such a write fails the logon as any failed write does, instead of ending
+// it half way: the ledger keeps no part of the record, the marker stays,
+// and the caller of the failed logon, who then drops carrier, is reported
+// at the next logon with the offender.
+TEST(Talwick, WriteThatTheSystemRefusesFailsTheLogonAndLosesNobody) {
+  struct Case {
+    const char *what;
+    std::function<void(RefusingBbs &)> fault;
+    std::string out;
+  };
+  // The record of A crosses the limit of 512 bytes.
+  const std::string ledger = std::string(508, 'O') + "\r\n";
+  const Case cases[] = {
+      {"the ledger read-only, standard output's reader gone",
+       [](RefusingBbs &bbs) {
+         bbs.make_read_only("warning.lst");
+         bbs.hang_up();
+       },
+       ""},
+      {"the ledger at the file size limit",
+       [](RefusingBbs &bbs) { bbs.limit_file_size(); },
+       "\r\nDisk full in module TALWICK  at address 5817:0043\r\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    RefusingBbs bbs;
+    bbs.caller(door_sys("A"));
+    expect_quiet_success(bbs.talwick());
+    bbs.write("warning.lst", ledger);
+    next_logon(bbs, door_sys("B"));
+    c.fault(bbs);
+    RunResult failed = bbs.talwick();
+    EXPECT_EQ(failed.status, 255);
+    EXPECT_EQ(failed.out, c.out);
+    EXPECT_EQ(bbs.read("warning.lst"), ledger);
+    EXPECT_EQ(bbs.read("dropcr.chk"), "A\r\n");
+
+    bbs.remedy();
+    bbs.make_writable("warning.lst");
+    next_logon(bbs, door_sys("C"));
+    expect_quiet_success(bbs.talwick());
+    EXPECT_EQ(bbs.read("warning.lst"), ledger + "A\r\nB\r\n");
+    EXPECT_EQ(bbs.mailed_reports(),
+              (std::vector{report("A", 1), report("B", 1)}));
+    EXPECT_EQ(bbs.read("dropcr.chk"), "C\r\n");
+  }
 }
 
 TEST(Talwick, LedgerPastFourGibibytesGetsTheRecordAtItsEnd) {

@@ -312,27 +312,64 @@ bool is_conversion(const Step &step) {
          step.operation == Operation::CurrentDirectory;
 }
 
-// Whether a logon that fails at call k tracks its caller in the state file:
-// once the marker holds the last logon's drops (the close of its Append
-// open), until the logon begins to record that it is done.
-bool tracks_caller(const std::vector<Step> &steps, std::size_t k) {
+// The calls of a logon that bound its tracking of the caller: the close of
+// DOOR.SYS, once the caller is known; the close of the marker's Append
+// open, once it holds the last logon's drops; the first of the record that
+// the logon is done (the name conversion of the state file's open); and
+// the close of that record's write.
+struct Tracking {
+  std::size_t known = 0;
   std::size_t settled = 0;
-  while (settled < steps.size() &&
-         !(names(steps[settled], "DROPCR.CHK") &&
-           steps[settled].operation == Operation::Open &&
-           steps[settled].access == host::Access::ReadWrite))
-    ++settled;
-  while (settled < steps.size() && steps[settled].operation != Operation::Close)
-    ++settled;
-  // The record begins with the name conversion of the state file's open.
-  std::size_t done = settled + 1;
-  while (done < steps.size() &&
-         !(names(steps[done], "DROPCR.STA") &&
-           steps[done].operation != Operation::FindFirst))
-    ++done;
-  while (done > settled + 1 && is_conversion(steps[done - 1]))
-    --done;
-  return settled < k && k < done;
+  std::size_t record = 0;
+  std::size_t recorded = 0;
+};
+
+Tracking tracking_of(const std::vector<Step> &steps) {
+  Tracking t;
+  while (t.known < steps.size() &&
+         !(names(steps[t.known], "DOOR.SYS") &&
+           steps[t.known].operation == Operation::Open))
+    ++t.known;
+  while (t.known < steps.size() && steps[t.known].operation != Operation::Close)
+    ++t.known;
+  while (t.settled < steps.size() &&
+         !(names(steps[t.settled], "DROPCR.CHK") &&
+           steps[t.settled].operation == Operation::Open &&
+           steps[t.settled].access == host::Access::ReadWrite))
+    ++t.settled;
+  while (t.settled < steps.size() &&
+         steps[t.settled].operation != Operation::Close)
+    ++t.settled;
+  t.record = t.settled + 1;
+  while (t.record < steps.size() &&
+         !(names(steps[t.record], "DROPCR.STA") &&
+           steps[t.record].operation != Operation::FindFirst))
+    ++t.record;
+  t.recorded = t.record;
+  while (t.record > t.settled + 1 && is_conversion(steps[t.record - 1]))
+    --t.record;
+  while (t.recorded < steps.size() &&
+         steps[t.recorded].operation != Operation::Write)
+    ++t.recorded;
+  while (t.recorded < steps.size() &&
+         steps[t.recorded].operation != Operation::Close)
+    ++t.recorded;
+  return t;
+}
+
+// Whether a logon that fails at call k tracks its caller in the state file:
+// once it knows the caller (the last logon tracked none here), until the
+// record that it is done is on the disk.
+bool tracks_caller(const std::vector<Step> &steps, std::size_t k) {
+  Tracking t = tracking_of(steps);
+  return t.known < k && k <= t.recorded;
+}
+
+// Whether call k is of the record that the logon is done, which comes after
+// the new marker is written whole.
+bool records_done(const std::vector<Step> &steps, std::size_t k) {
+  Tracking t = tracking_of(steps);
+  return t.record <= k && k <= t.recorded;
 }
 
 // The name conversions at the start of a run that only look (for the
@@ -479,6 +516,10 @@ Files files_for(const Record &clean, std::size_t k, Outcome outcome,
   Files files = written_by_failure(clean, k, outcome);
   if (tracks_caller(clean.steps, k))
     files["dropcr.sta"] = "failed\r\n<door.sys>\r\nNEW CALLER\r\n";
+  // The new marker, written whole, names no one but the caller, whom the
+  // state tracks instead.
+  if (records_done(clean.steps, k))
+    files.erase("dropcr.new");
   return files;
 }
 

@@ -179,12 +179,34 @@ TEST_F(Programs, StartedCommandInheritsOpenHandles) {
   }
 }
 
-// Whether a process ignores SIGINT, from the mask the kernel shows.
-bool ignores_interrupt(const std::string &status) {
+// Whether a process ignores the signal, from the mask the kernel shows.
+bool ignores(const std::string &status, int number) {
   std::size_t at = status.find("SigIgn:");
   return at != std::string::npos &&
          (std::stoull(status.substr(at + 7), nullptr, 16) &
-          (1ull << (SIGINT - 1))) != 0;
+          (1ull << (number - 1))) != 0;
+}
+
+bool ignores_interrupt(const std::string &status) {
+  return ignores(status, SIGINT);
+}
+
+// A write to a pipe without a reader or past the file size limit fails in
+// this program instead of ending it; a started program gets the signals
+// at their default, as this program was started with them.
+TEST_F(Programs, WriteThatCannotBeMadeFailsHereAndEndsAStartedProgram) {
+  write_script(at("status.sh"),
+               "cat /proc/$$/status > '" + at("status") + "'\n");
+  host_with();
+  std::string ours = read_file("/proc/self/status");
+  EXPECT_TRUE(
+      programs().execute("D:\\STATUS.SH", tail("/C x"), long_wait).ok());
+  std::string theirs = read_file(at("status"));
+  for (int number : {SIGPIPE, SIGXFSZ}) {
+    SCOPED_TRACE(number);
+    EXPECT_TRUE(ignores(ours, number));
+    EXPECT_FALSE(ignores(theirs, number));
+  }
 }
 
 TEST_F(Programs, CtrlCCheckingDecidesWhatTheCommandGetsAndNeverEndsUs) {

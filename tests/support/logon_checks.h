@@ -280,6 +280,10 @@ template <class Bbs> void check_failed_logon_keeps_the_drops() {
          bbs.make_read_only("warning.lst");
        },
        [](Bbs &bbs) { bbs.make_writable("warning.lst"); }, true, "OLD\r\n"},
+      {"a read-only marker", "Path/File access error",
+       [](Bbs &bbs) { bbs.make_read_only(Bbs::new_file_name("dropcr.chk")); },
+       [](Bbs &bbs) { bbs.make_writable(Bbs::new_file_name("dropcr.chk")); },
+       true},
   };
   for (const Case &c : cases) {
     for (bool logs_off : {true, false}) {
@@ -521,6 +525,42 @@ template <class Bbs> void check_full_disk_in_the_middle_of_a_record() {
   expect_quiet_success(bbs.talwick());
   EXPECT_EQ(after_the_ledger(), "JOHN DOE\r\n");
   EXPECT_EQ(bbs.mailed_reports(), std::vector{report("JOHN DOE", 1)});
+}
+
+// A disk that fills up at the logon's last write, of the state file that
+// says it is done: the run fails as the disk is full, and the caller, whom
+// only the new marker named, is tracked in the state file, in the room of
+// that marker; so the next logon reports the caller, who did not log off,
+// and the offender once more.
+template <class Bbs> void check_full_disk_at_the_end_of_the_logon() {
+  Bbs bbs;
+  SmallDisk disk(bbs.path("."), "size=64k");
+  if (!disk.mounted())
+    GTEST_SKIP() << "cannot mount a small tmpfs here (" << disk.why()
+                 << "): disk full on a real filesystem is not tested";
+  bbs.caller(door_sys("A"));
+  expect_quiet_success(bbs.talwick());
+  bbs.write("warning.lst", "OLD\r\n");
+  next_logon(bbs, door_sys("B"));
+  // The page of the state file before, taken by the report and then by the
+  // new marker.
+  fill_disk(bbs.path("filler"));
+
+  RunResult full = bbs.talwick();
+  EXPECT_EQ(full.status, 255);
+  EXPECT_EQ(full.out,
+            "\r\nDisk full in module TALWICK  at address 8DE1:0009\r\n");
+  EXPECT_EQ(bbs.read("warning.lst"), "OLD\r\nA\r\n");
+  EXPECT_EQ(bbs.read(Bbs::new_file_name("dropcr.chk")), "A\r\n");
+  EXPECT_FALSE(bbs.has(Bbs::new_file_name("dropcr.new")));
+
+  std::filesystem::remove(bbs.path("filler"));
+  next_logon(bbs, door_sys("C"));
+  expect_quiet_success(bbs.talwick());
+  EXPECT_EQ(bbs.read("warning.lst"), "OLD\r\nA\r\nA\r\nB\r\n");
+  EXPECT_EQ(bbs.mailed_reports(),
+            (std::vector{report("A", 1), report("A", 2), report("B", 1)}));
+  EXPECT_EQ(bbs.read(Bbs::new_file_name("dropcr.chk")), "C\r\n");
 }
 
 } // namespace nocarrier::testing

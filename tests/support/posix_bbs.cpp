@@ -113,7 +113,12 @@ RunResult Bbs::run_with(const std::vector<std::string> &settings,
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::string program = words.front();
   words.erase(words.begin());
-  return run({program, words, directory_, environment_with(settings), {}});
+  return run({program,
+              words,
+              directory_,
+              environment_with(settings),
+              {},
+              output_reader_gone_});
 }
 
 } // namespace nocarrier::testing

@@ -74,6 +74,8 @@ protected:
   std::string directory_ = bbs_.path();
   // The words that each program is started through; none: directly.
   std::vector<std::string> launcher_;
+  // Each program's standard output a pipe whose reader has gone.
+  bool output_reader_gone_ = false;
 
 private:
   RunResult run_with(const std::vector<std::string> &settings,

@@ -1,6 +1,7 @@
 #include "support/run_program.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <elf.h>
@@ -132,10 +133,10 @@ RunResult run(const Invocation &invocation) {
     posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], in_pipe[0],
-                 in_pipe[1]})
-    posix_spawn_file_actions_addclose(&actions, fd);
   posix_spawn_file_actions_addchdir_np(&actions, invocation.directory.c_str());
+  // Nothing but the three: not the pipes' other ends, nor what the test
+  // runner left open to this process.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
   std::vector<std::string> words{invocation.program};
   words.insert(words.end(), invocation.arguments.begin(),
@@ -150,10 +151,20 @@ RunResult run(const Invocation &invocation) {
     envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t all;
+  sigfillset(&all);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  if (invocation.output_reader_gone)
+    ::close(out_pipe[0]);
+
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, invocation.program.c_str(), &actions, nullptr,
+  int rc = posix_spawn(&pid, invocation.program.c_str(), &actions, &attributes,
                        argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   ::close(in_pipe[0]);
@@ -174,9 +185,11 @@ RunResult run(const Invocation &invocation) {
   }
   ::close(in_pipe[1]);
   RunResult result;
-  result.out = drain(out_pipe[0]);
+  if (!invocation.output_reader_gone) {
+    result.out = drain(out_pipe[0]);
+    ::close(out_pipe[0]);
+  }
   result.err = drain(err_pipe[0]);
-  ::close(out_pipe[0]);
   ::close(err_pipe[0]);
   int wstatus = 0;
   while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {

@@ -62,6 +62,9 @@ struct Invocation {
   std::vector<std::string> environment;
   // Standard input; /dev/null when empty.
   std::string input;
+  // Standard output a pipe whose reader has gone, as a BBS that has hung up
+  // leaves it; nothing of it is read then.
+  bool output_reader_gone = false;
 };
 
 struct RunResult {
@@ -70,7 +73,9 @@ struct RunResult {
   std::string err;
 };
 
-// Runs the program directly (no shell) and waits for it.
+// Runs the program directly (no shell) and waits for it, with the signals
+// at their default and no descriptor but standard input, output and error,
+// as a BBS starts it, whatever this process ignores or has open.
 RunResult run(const Invocation &invocation);
 
 // The processes of the process group that still run, as /proc shows them

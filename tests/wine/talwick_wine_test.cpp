@@ -33,6 +33,10 @@ TEST(Talwick, FullDiskInTheMiddleOfARecordKeepsNoPartOfIt) {
   check_full_disk_in_the_middle_of_a_record<WineBbs>();
 }
 
+TEST(Talwick, FullDiskAtTheEndOfTheLogonKeepsTheCallerTracked) {
+  check_full_disk_at_the_end_of_the_logon<WineBbs>();
+}
+
 TEST(Usage, AskedForItTouchesNoFile) {
   check_usage_answers<WineBbs>({"talwick", "talwend"});
 }

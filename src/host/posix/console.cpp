@@ -1,12 +1,32 @@
-// The environment, Ctrl-C and the console on the POSIX host.
+// The environment, Ctrl-C, the hangup and the console on the POSIX host.
 #include "host/posix/dos.h"
+
+#include "host/posix/native.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
 
 extern char **environ;
+
+namespace nocarrier::host::posix {
+
+namespace {
+
+// The signal of a hangup or an end asked of the run that came while it
+// ran, which ends the process at the run's end; 0 for none.
+volatile sig_atomic_t end_requested = 0;
+
+} // namespace
+
+} // namespace nocarrier::host::posix
+
+extern "C" void nocarrier_end_requested(int number) {
+  nocarrier::host::posix::end_requested = number;
+}
 
 namespace nocarrier::host::posix {
 
@@ -23,6 +43,29 @@ void PosixDos::ignore_ctrl_c() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, nullptr);
+  // A hangup or an end asked of the run, as a BBS sends them to its door
+  // when the caller hangs up, waits for the run's end (every step of which
+  // is bounded): cut short, the run would lose the caller, who has just
+  // dropped carrier, before the new marker names them. Where the process
+  // was started with them ignored or handled, they stay so.
+  struct sigaction note {};
+  note.sa_handler = nocarrier_end_requested;
+  note.sa_flags = SA_RESTART;
+  sigemptyset(&note.sa_mask);
+  for (int number : {SIGHUP, SIGTERM}) {
+    if (at_default(number)) {
+      sigaction(number, &note, nullptr);
+    }
+  }
+}
+
+void PosixDos::terminate(std::uint8_t status) {
+  if (int number = end_requested; number != 0) {
+    std::fflush(nullptr);
+    signal(number, SIG_DFL);
+    raise(number); // ends the process as the signal would have
+  }
+  DosBase::terminate(status);
 }
 
 bool PosixDos::ctrl_c_checking() {
@@ -65,9 +108,28 @@ void PosixDos::read_key() {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-  unsigned char key = 0;
-  while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+  // The wait for the key is the one step without a bound: a hangup or an
+  // end asked of the run ends it, as before the run's end.
+  sigset_t ends{}, kept{};
+  sigemptyset(&ends);
+  sigaddset(&ends, SIGHUP);
+  sigaddset(&ends, SIGTERM);
+  sigprocmask(SIG_BLOCK, &ends, &kept);
+  while (end_requested == 0) {
+    fd_set input;
+    FD_ZERO(&input);
+    FD_SET(STDIN_FILENO, &input);
+    if (pselect(STDIN_FILENO + 1, &input, nullptr, nullptr, nullptr, &kept) >=
+        0) {
+      unsigned char key = 0;
+      (void)!::read(STDIN_FILENO, &key, 1);
+      break;
+    }
+    if (errno != EINTR) {
+      break;
+    }
   }
+  sigprocmask(SIG_SETMASK, &kept, nullptr);
   tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 }
 

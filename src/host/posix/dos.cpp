@@ -7,6 +7,7 @@
 #include "host/posix/error_table.h"
 #include "host/posix/native.h"
 
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -15,11 +16,35 @@
 
 namespace nocarrier::host::posix {
 
-PosixDos::PosixDos() : drives_(std::getenv("NOCARRIER_DRIVES")) {
+bool at_default(int number) {
   struct sigaction current {};
-  sigaction(SIGINT, nullptr, &current);
-  ctrl_c_checking_ =
-      (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL;
+  sigaction(number, nullptr, &current);
+  return (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL;
+}
+
+PosixDos::PosixDos() : drives_(std::getenv("NOCARRIER_DRIVES")) {
+  ctrl_c_checking_ = at_default(SIGINT);
+  write_signals();
+  log_socket_ = open_log_socket();
+}
+
+std::span<const int> PosixDos::write_signals() {
+  // A write that cannot be made fails, as under DOS, and never ends the
+  // process half way through a record or before its report is logged: a
+  // pipe whose reader has gone (a BBS that hung up) and a file at its size
+  // limit (ulimit -f) give an error. Once for the process, which may make
+  // more than one host.
+  static const auto taken = [] {
+    std::pair<std::array<int, 2>, std::size_t> signals{};
+    for (int number : {SIGPIPE, SIGXFSZ}) {
+      if (at_default(number)) {
+        signal(number, SIG_IGN);
+        signals.first.at(signals.second++) = number;
+      }
+    }
+    return signals;
+  }();
+  return {taken.first.data(), taken.second};
 }
 
 Status PosixDos::failed(int number, CallKind call, DeviceClass device) {

@@ -10,6 +10,7 @@
 #include "host/posix/read_ahead.h"
 
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,16 @@ namespace nocarrier::host::posix {
 
 class PosixDos final : public DosBase {
 public:
-  // Reads the drive map from NOCARRIER_DRIVES and notes whether Ctrl-C was
-  // left at its default when the process started.
+  // Reads the drive map from NOCARRIER_DRIVES, notes whether Ctrl-C was
+  // left at its default when the process started, has writes that cannot
+  // be made fail instead of ending the process, and takes the log socket.
   PosixDos();
+  ~PosixDos() override;
+  PosixDos(const PosixDos &) = delete;
+  PosixDos &operator=(const PosixDos &) = delete;
+  // The signals of such writes that the process started with at their
+  // default, for a started program to get them so again.
+  static std::span<const int> write_signals();
 
   Outcome<Handle> open(std::string_view path, Access access) override;
   Outcome<Handle> create(std::string_view path,
@@ -74,6 +82,7 @@ public:
   void read_key() override;
 
   void before_program_start() override;
+  [[noreturn]] void terminate(std::uint8_t status) override;
 
   // For this host's program start, which names programs by these drives
   // and notes its failures for extended_error as every call does.
@@ -96,8 +105,11 @@ private:
                           LinkRule links = LinkRule::Replace);
   void release_after_reading(Handle handle);
 
+  int open_log_socket();
+
   DriveMap drives_;
   bool ctrl_c_checking_ = true;
+  int log_socket_ = -1;
   ReadAhead read_ahead_;
   Holds holds_;
   // The host directory of each open file, whose entry a commit syncs too.

@@ -12,6 +12,10 @@
 
 namespace nocarrier::host::posix {
 
+// Whether the signal is at its default disposition, as the process was
+// started with it or put back since.
+bool at_default(int number);
+
 // The device class a critical error on this file names.
 DeviceClass device_of(const struct stat &info);
 

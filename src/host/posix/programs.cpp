@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <span>
 #include <sys/stat.h>
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -50,6 +51,8 @@ struct StartOptions {
   bool default_interrupt = false; // Ctrl-C at its default, not ignored
   bool own_group = false;         // the leader of a process group of its own
   bool takes_terminal = false;    // which takes standard input's terminal
+  // Signals that this program ignores only for itself, at their default.
+  std::span<const int> at_default;
   // The signal mask the program gets, where this one blocks more while it
   // hands the terminal over.
   const sigset_t *mask = nullptr;
@@ -104,6 +107,9 @@ int start_program(const std::string &path, char *const argv[],
     if (options.default_interrupt) {
       signal(SIGINT, SIG_DFL);
     }
+    for (int number : options.at_default) {
+      signal(number, SIG_DFL);
+    }
     execve(path.c_str(), argv, environ);
     int error = errno;
     (void)!::write(report[1], &error, sizeof error);
@@ -131,6 +137,9 @@ int start_program(const std::string &path, char *const argv[],
 // to end, 2 made to end).
 volatile sig_atomic_t bound_group = 0;
 volatile sig_atomic_t bound_stage = 0;
+// What SIGHUP and SIGTERM did before the command, for the handler that
+// passes them on: the default, or a handler of this program's own.
+void (*kept_end_handlers[2])(int) = {SIG_DFL, SIG_DFL};
 
 // How long a command asked to end has before it is made to.
 constexpr unsigned end_grace_seconds = 2;
@@ -157,11 +166,17 @@ extern "C" void nocarrier_command_bound_reached(int /*signal*/) {
 
 // A hangup or an end asked of this program, as a BBS sends them to the
 // process group of its door, goes to the command's group too, as when the
-// command ran in this one; then this program ends of it as it would have.
+// command ran in this one; then this program takes it as it would have.
 extern "C" void nocarrier_command_pass_on(int number) {
   using namespace nocarrier::host::posix;
   if (bound_group > 0) {
     kill(-bound_group, number);
+  }
+  void (*kept)(int) =
+      number == SIGHUP ? kept_end_handlers[0] : kept_end_handlers[1];
+  if (kept != SIG_DFL) {
+    kept(number);
+    return;
   }
   signal(number, SIG_DFL);
   raise(number); // delivered once the handler returns
@@ -190,7 +205,8 @@ int wait_within_bound(pid_t child, std::chrono::seconds bound, int &status,
   sigemptyset(&pass_on.sa_mask);
   for (std::size_t i = 0; i < 2; ++i) {
     sigaction(passed_on[i], nullptr, &kept[i]);
-    if ((kept[i].sa_flags & SA_SIGINFO) == 0 && kept[i].sa_handler == SIG_DFL) {
+    if ((kept[i].sa_flags & SA_SIGINFO) == 0 && kept[i].sa_handler != SIG_IGN) {
+      kept_end_handlers[i] = kept[i].sa_handler;
       sigaction(passed_on[i], &pass_on, nullptr);
     }
   }
@@ -367,6 +383,7 @@ PosixPrograms::spawn_and_wait(const std::string &path,
   // SIGTTOU blocked.
   StartOptions options;
   options.default_interrupt = dos_.ctrl_c_checking();
+  options.at_default = PosixDos::write_signals();
   options.own_group = bound.has_value();
   options.takes_terminal = options.own_group && isatty(STDIN_FILENO) != 0 &&
                            tcgetpgrp(STDIN_FILENO) == getpgrp();

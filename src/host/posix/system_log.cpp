@@ -45,11 +45,34 @@ std::string datagram(std::string_view program, std::string_view text) {
 
 } // namespace
 
+// The socket the lines go out through, made when the host is, so that a
+// run whose every descriptor is taken by the time it fails still logs its
+// report; -1 where the log is off or no socket could be had.
+int PosixDos::open_log_socket() {
+  if (system_log_off()) {
+    return -1;
+  }
+  int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0) {
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+  }
+  return fd;
+}
+
+PosixDos::~PosixDos() {
+  if (log_socket_ >= 0) {
+    ::close(log_socket_);
+  }
+}
+
 // A socket that is missing, refuses or is full loses the line without a
 // word: the log must never hold up or fail the run it tells of.
 void PosixDos::system_log(std::string_view program, std::string_view text) {
   if (system_log_off()) {
     return;
+  }
+  if (log_socket_ < 0) {
+    log_socket_ = open_log_socket();
   }
   const char *path = std::getenv("NOCARRIER_LOG_SOCKET");
   if (path == nullptr || *path == '\0') {
@@ -61,15 +84,12 @@ void PosixDos::system_log(std::string_view program, std::string_view text) {
     return;
   }
   std::memcpy(address.sun_path, path, std::strlen(path));
-  int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
-  if (fd < 0) {
+  if (log_socket_ < 0) {
     return;
   }
-  fcntl(fd, F_SETFL, O_NONBLOCK);
   std::string line = datagram(program, text);
-  ::sendto(fd, line.data(), line.size(), 0,
+  ::sendto(log_socket_, line.data(), line.size(), 0,
            reinterpret_cast<const sockaddr *>(&address), sizeof address);
-  ::close(fd);
 }
 
 } // namespace nocarrier::host::posix
