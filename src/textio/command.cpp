@@ -1,8 +1,8 @@
 #include "textio/command.h"
 
+#include "host/common/wait_settings.h"
 #include "textio/failure.h"
 
-#include <charconv>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -32,7 +32,6 @@ std::string command_interpreter(host::Dos &d) {
 }
 
 constexpr std::chrono::seconds default_command_wait{120};
-constexpr unsigned longest_command_wait = 86400; // a day
 
 // How long a command may run: NOCARRIER_COMMAND_WAIT, whole seconds from 1
 // to a day, else the default, with a word on standard error the first time
@@ -42,18 +41,15 @@ std::chrono::seconds command_wait(host::Dos &d) {
       environment_value(d, "NOCARRIER_COMMAND_WAIT");
   if (!given)
     return default_command_wait;
-  unsigned seconds = 0;
-  const char *end = given->data() + given->size();
-  auto [stop, error] = std::from_chars(given->data(), end, seconds);
-  if (error == std::errc() && stop == end && seconds >= 1 &&
-      seconds <= longest_command_wait)
-    return std::chrono::seconds(seconds);
+  if (auto wait = host::wait_setting(*given, std::chrono::seconds(1)))
+    return *wait;
   if (!bad_wait_told) {
     bad_wait_told = true;
     std::fprintf(stderr,
                  "NOCARRIER_COMMAND_WAIT=%s is no whole number of seconds "
-                 "from 1 to %u; commands are ended after %lld s\n",
-                 given->c_str(), longest_command_wait,
+                 "from 1 to %lld; commands are ended after %lld s\n",
+                 given->c_str(),
+                 static_cast<long long>(host::longest_wait.count()),
                  static_cast<long long>(default_command_wait.count()));
   }
   return default_command_wait;

@@ -1,6 +1,6 @@
 #include "host/posix/holds.h"
 
-#include "host/common/hold_wait.h"
+#include "host/common/wait_settings.h"
 
 #include <cerrno>
 #include <csignal>
