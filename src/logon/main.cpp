@@ -21,6 +21,9 @@ Environment:
                     (dos-command on POSIX, cmd.exe on Windows)
   PATH              where the interpreter finds slmail
   NOCARRIER_DRIVES  POSIX: DOS drives, e.g. C=/;D=/srv/bbs (C: is /)
+  NOCARRIER_HOLD_WAIT
+                    seconds a run waits for another run's hold of the
+                    ledger or the node, 0 to 86400 (default 60)
   NOCARRIER_SYSLOG  off: no copy of a report to the system log (syslog,
                     facility user; on Windows the Application event log)
   NOCARRIER_LOG_SOCKET
