@@ -118,11 +118,21 @@ void check_mail_program(Findings &found, const CheckOptions &options) {
                   "BBS's PATH");
 }
 
+// The mail program opens the warning text by its name, as the host names
+// files: not the DOS way, in which a name in other case would do.
 void check_warning_text(Findings &found) {
-  std::optional<NodeFile> file = node_file(warning_text);
+  std::optional<NodeFile> file = file_as_named(warning_text);
+  std::optional<NodeFile> for_dos = node_file(warning_text);
   std::string lost = ", which the warning mail sends (-x dropcr.wrn): every "
                      "offender's warning mail is lost";
-  if (!file || file->facts.kind == host::FileFacts::Kind::Missing)
+  bool missing = !file || file->facts.kind == host::FileFacts::Kind::Missing;
+  if (missing && for_dos &&
+      for_dos->facts.kind != host::FileFacts::Kind::Missing)
+    found.problem("dropcr.wrn is there only as " + for_dos->host_path +
+                  ", which the mail program does not open by the name "
+                  "dropcr.wrn" +
+                  lost + ". Rename it to dropcr.wrn, in lower case");
+  else if (missing)
     found.problem("dropcr.wrn is missing" + lost +
                   ". Write the warning for offenders there, CR LF line ends");
   else if (file->facts.kind != host::FileFacts::Kind::File)

@@ -46,7 +46,8 @@ bool check_ledger_to_come(Findings &found) {
 } // namespace
 
 void check_ledger(Findings &found) {
-  if (check_ledger_to_come(found) ||
+  if (!check_link_ends(found, ledger, "at the next offender") ||
+      check_ledger_to_come(found) ||
       !check_writable(found, ledger, "at the next offender"))
     return;
   if (!file_exists(ledger)) {
@@ -89,6 +90,12 @@ void check_ledger(Findings &found) {
   if (too_long != 0)
     found.warning("warning.lst: " + lines(too_long) +
                   " too long to be a name: they count for nobody");
+  if (std::optional<CaseTwins> twins = case_twins(ledger))
+    found.problem(twins->ignored + " and " + twins->used + " are both in " +
+                  twins->directory + ": the records go to " + twins->used +
+                  ", and the records in " + twins->ignored +
+                  " count for nobody. Move its lines into " + twins->used +
+                  " and remove " + twins->ignored);
   found.ok("warning.lst: " + lines(records));
   if (host::Outcome<std::string> left =
           dos().left_over_replacement(convert_name(ledger).path.text);

@@ -79,6 +79,30 @@ std::optional<NodeFile> node_file(std::string_view name) {
   return NodeFile{host.value, dos().file_facts(host.value)};
 }
 
+namespace {
+
+std::size_t name_start(std::string_view host_path) {
+  std::size_t separator = host_path.find_last_of("/\\");
+  return separator == std::string_view::npos ? 0 : separator + 1;
+}
+
+} // namespace
+
+std::optional<NodeFile> file_as_named(std::string_view name) {
+  std::optional<NodeFile> resolved = node_file(name);
+  if (!resolved)
+    return std::nullopt;
+  std::string path =
+      resolved->host_path.substr(0, name_start(resolved->host_path)) +
+      std::string(name);
+  return NodeFile{path, dos().file_facts(path)};
+}
+
+bool resolves_to_other_name(const NodeFile &file, std::string_view name) {
+  return std::string_view(file.host_path).substr(name_start(file.host_path)) !=
+         name;
+}
+
 std::string this_user() {
   std::string name = dos().user().name;
   return name.empty() ? "the user the BBS runs as" : "the user " + name;

@@ -64,6 +64,14 @@ struct NodeFile {
   host::FileFacts facts;
 };
 std::optional<NodeFile> node_file(std::string_view name);
+// The file that a program other than these (the mail program) opens by the
+// name as it stands, in the directory where the DOS name resolves; none
+// where it does not resolve.
+std::optional<NodeFile> file_as_named(std::string_view name);
+// Whether the DOS name resolves to a host name other than the name as it
+// stands: one that differs in case, on a host whose names are
+// case-sensitive.
+bool resolves_to_other_name(const NodeFile &file, std::string_view name);
 
 // "the user NAME": the user this check runs as.
 std::string this_user();

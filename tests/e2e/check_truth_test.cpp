@@ -174,7 +174,8 @@ private:
 // The records of the ledger that hold exactly the name.
 int records_of(const Node &node, const std::string &name) {
   std::string ledger = node.path("warning.lst");
-  if (!fs::exists(ledger))
+  std::error_code no_file; // none there, or a link that leads to none
+  if (!fs::is_regular_file(ledger, no_file))
     return 0;
   std::string bytes = read_file(ledger);
   int count = 0;
@@ -554,6 +555,36 @@ const NodeSetUp set_ups[] = {
     {"a directory in the new marker's place",
      [](Node &n) { n.make_directory("dropcr.new"); }, true,
      "dropcr.new is no regular file but a directory"},
+    {"a marker that is a link in a loop",
+     [](Node &n) { fs::create_symlink("dropcr.chk", n.path("dropcr.chk")); },
+     true, "dropcr.chk is a symbolic link that leads round a loop"},
+    {"a marker beside its upper-case twin",
+     [](Node &n) {
+       n.write("dropcr.chk", "YUL\r\n");
+       n.write("DROPCR.CHK", "ZED\r\n");
+     },
+     true,
+     "so whoever dropcr.chk names is never reported",
+     {},
+     {"YUL"}},
+    {"a ledger beside its upper-case twin",
+     [](Node &n) {
+       n.write("warning.lst", "ANN\r\n");
+       n.write("WARNING.LST", "ZED\r\n");
+     },
+     true, "the records in warning.lst count for nobody"},
+    {"a ledger that is a link in a loop",
+     [](Node &n) {
+       fs::create_symlink("ledger.lnk", n.path("warning.lst"));
+       fs::create_symlink("warning.lst", n.path("ledger.lnk"));
+     },
+     true, "warning.lst is a symbolic link that leads round a loop"},
+    {"an old report in upper case",
+     [](Node &n) { n.write("DROPCR.PER", "old\r\n"); }, true,
+     "the mail program sends dropcr.per, by that name"},
+    {"a warning text in upper case",
+     [](Node &n) { fs::rename(n.path("dropcr.wrn"), n.path("DROPCR.WRN")); },
+     true, "Rename it to dropcr.wrn"},
     {"a marker with LF-only line ends",
      [](Node &n) { n.write("dropcr.chk", "XAV\nYUL\n"); },
      true,
