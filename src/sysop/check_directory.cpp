@@ -48,6 +48,65 @@ void check_locks(Findings &found) {
                   "on");
 }
 
+// A logon has up to four small files of its own at once in the node
+// directory (the marker and the new one, the state file, the report or the
+// ledger's new record), each in a block of the disk of its own: so many
+// files, written and removed again, show that there is room for them.
+bool has_room_for_a_logon() {
+  constexpr int files_at_once = 4;
+  const std::vector<std::uint8_t> bytes(128, ' '); // about what each holds
+  host::Dos &d = dos();
+  std::vector<std::string> made;
+  bool room = true;
+  for (int file = 1; file <= files_at_once && room; ++file) {
+    NameConversion name =
+        convert_name("NCROOM" + std::to_string(file) + ".$$$");
+    auto created = d.create(name.path.text);
+    room = created.ok();
+    if (!room)
+      break;
+    made.push_back(name.path.text);
+    auto written = d.write(created.value, bytes);
+    room = written.ok() && written.value == bytes.size();
+    d.close(created.value);
+  }
+  for (const std::string &name : made)
+    d.delete_file(name);
+  return room;
+}
+
+// Why this run's user cannot make a file here, as a logon could not: the
+// extended error of the create that failed tells.
+void tell_not_writable(Findings &found) {
+  host::Dos &d = dos();
+  host::DosError error = d.extended_error();
+  std::string here = d.host_working_directory();
+  if (error == host::DosError::SharingViolation) {
+    found.problem("a logon (or nocarrier forgive) keeps this directory past "
+                  "the wait for it (NOCARRIER_HOLD_WAIT, 60 s unless set): " +
+                  failing(PermissionDenied) +
+                  " at a logon now. "
+                  "Check again once that run has ended; one that never ends "
+                  "(a stopped process) holds the node until it is ended");
+    return;
+  }
+  if (error == host::DosError::CannotMake) {
+    found.problem("this directory's file system has room for no new file (no "
+                  "space or no inodes left): " +
+                  failing(TooManyFiles) +
+                  " at the first file a logon makes. Free space on the disk "
+                  "of " +
+                  here);
+    return;
+  }
+  NodeFile directory{here, d.file_facts(here)};
+  found.problem(
+      "this directory is not writable: " + failing(PathFileAccessError) +
+      " at the first file a logon makes; " + this_user() +
+      " may not create files here. " +
+      access_remedy(directory, "create and delete files in"));
+}
+
 } // namespace
 
 bool check_directory(Findings &found, const CheckOptions &options) {
@@ -75,20 +134,24 @@ bool check_directory(Findings &found, const CheckOptions &options) {
   NameConversion probe = convert_name("NCPROBE.$$$");
   auto created = d.create(probe.path.text);
   if (!created.ok()) {
-    NodeFile directory{here, d.file_facts(here)};
-    found.problem(
-        "this directory is not writable: " + failing(PathFileAccessError) +
-        " at the first file a logon makes; " + this_user() +
-        " may not create files here. " +
-        access_remedy(directory, "create and delete files in"));
+    tell_not_writable(found);
     tell_judge(found, user, options);
     return true;
   }
   d.close(created.value);
   d.delete_file(probe.path.text);
-  found.ok("this directory is writable; its DOS path is " +
-           in_quotes(marker_path.path.text.substr(
-               0, marker_path.path.last_component)));
+  if (has_room_for_a_logon())
+    found.ok("this directory is writable; its DOS path is " +
+             in_quotes(marker_path.path.text.substr(
+                 0, marker_path.path.last_component)));
+  else
+    found.problem("the disk of this directory is (nearly) full: it has no "
+                  "room for the few small files a logon writes at once (the "
+                  "marker, the state file, the report, the ledger's record): " +
+                  failing(DiskFull) +
+                  " at the next logons. Free space on "
+                  "the disk of " +
+                  here);
   tell_judge(found, user, options);
   check_locks(found);
   return true;

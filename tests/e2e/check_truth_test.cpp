@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <unistd.h>
 
@@ -152,6 +154,25 @@ public:
                 {}});
   }
 
+  // The node directory on a small disk of its own, with what it holds, and
+  // the Maildir elsewhere; false where no disk can be mounted here.
+  bool put_on_small_disk(const std::string &options) {
+    TempDir side;
+    fs::copy(path(""), side.path(), fs::copy_options::recursive);
+    disk_ = std::make_unique<SmallDisk>(
+        path(""), options + ",mode=755,uid=" + std::to_string(bbs_user));
+    if (!disk_->mounted())
+      return false;
+    fs::copy(side.path(), path(""), fs::copy_options::recursive);
+    for (const auto &entry : fs::recursive_directory_iterator(path("")))
+      own(entry.path(), bbs_user);
+    elsewhere_ = std::make_unique<TempDir>();
+    fs::permissions(elsewhere_->path(), fs::perms(0755));
+    set("SLMAIL_MAILDIR=" + *elsewhere_ / "mail");
+    own(elsewhere_->path(), bbs_user);
+    return true;
+  }
+
   // What the BBS writes into DOOR.SYS for a caller.
   std::function<std::string(const std::string &)> door_sys_for = door_sys;
 
@@ -166,6 +187,8 @@ public:
 
 private:
   TempDir dir_;
+  std::unique_ptr<SmallDisk> disk_; // unmounted before dir_ goes
+  std::unique_ptr<TempDir> elsewhere_;
   std::string door_sys_;
   bool door_sys_for_the_call_only_ = false;
   std::vector<std::string> settings_;
@@ -266,6 +289,8 @@ TEST_P(CheckTruth, TheVerdictIsWhatTheNextLogonsDo) {
   const NodeSetUp &set_up = GetParam();
   Node node;
   set_up.make(node);
+  if (IsSkipped())
+    return;
   std::vector<int> before;
   for (const std::string &name : set_up.dropped)
     before.push_back(records_of(node, name));
@@ -300,6 +325,29 @@ void put_mail_program(Node &node, const std::string &body, fs::perms mode) {
   write_script(node.path("bin/slmail"), body);
   fs::permissions(node.path("bin/slmail"), mode);
   node.set("PATH=" + node.path("bin") + ":" + tools() + ":/usr/bin:/bin");
+}
+
+// The node directory on a small disk of the tmpfs options given; false,
+// the test skipped, where none can be mounted.
+bool put_on_small_disk(Node &node, const std::string &options) {
+  if (node.put_on_small_disk(options))
+    return true;
+  [] { GTEST_SKIP() << "cannot mount a small tmpfs here: no full disk"; }();
+  return false;
+}
+
+// The node directory on a small disk, filled up but for the pages given.
+void put_on_full_disk(Node &node, std::uintmax_t pages_left) {
+  if (!put_on_small_disk(node, "size=128k"))
+    return;
+  std::string filler = node.path("filler");
+  int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  const std::string page(4096, 'F');
+  while (::write(fd, page.data(), page.size()) > 0) {
+  }
+  ::close(fd);
+  fs::resize_file(filler, (fs::file_size(filler) / 4096 - pages_left) * 4096);
 }
 
 const NodeSetUp set_ups[] = {
@@ -618,6 +666,30 @@ const NodeSetUp set_ups[] = {
      true,
      "problem: the mail command ended with status 1",
      {"--mail"}},
+
+    // Room on the disk.
+    {"a disk with room for the report, not the marker",
+     [](Node &n) { put_on_full_disk(n, 3); },
+     true,
+     "the disk of this directory is (nearly) full",
+     {"--mail"}},
+    {"a disk with just the room the logons need",
+     [](Node &n) { put_on_full_disk(n, 4); },
+     false,
+     "",
+     {"--mail"}},
+    {"a disk with no inodes left",
+     [](Node &n) {
+       if (!put_on_small_disk(n, "size=1m,nr_inodes=32"))
+         return;
+       for (int file = 0;; ++file) {
+         int fd = ::creat(n.path("f" + std::to_string(file)).c_str(), 0644);
+         if (fd < 0)
+           break;
+         ::close(fd);
+       }
+     },
+     true, "has room for no new file"},
 
     // Drives.
     {"NOCARRIER_DRIVES that maps no drive",
