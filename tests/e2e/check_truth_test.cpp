@@ -568,6 +568,20 @@ const NodeSetUp set_ups[] = {
     {"a door directory without its backslash",
      [](Node &n) { n.write("qevcfg.bbs", "Demo BBS\r\ndoor\r\n"); }, true,
      "does not end with a backslash"},
+    {"a door directory with blanks after its backslash",
+     [](Node &n) { n.write("qevcfg.bbs", "Demo BBS\r\ndoor\\  \r\n"); }, true,
+     "has blanks after its backslash"},
+    {"a door directory after a blank",
+     [](Node &n) { n.write("qevcfg.bbs", "Demo BBS\r\n door\\\r\n"); }, true,
+     "the blanks at the start of line 2"},
+    {"a BBS that writes a DOOR.SYS with a line too long to read",
+     [](Node &n) {
+       n.door_sys_for = [](const std::string &name) {
+         return door_sys(name) + std::string(40000, 'x') + "\r\n";
+       };
+       n.write("door/DOOR.SYS", n.door_sys_for("ANN"));
+     },
+     true, "a line after line 10 holds 32,767 bytes or more"},
     {"a BBS that writes DOOR.SYS of 9 lines",
      [](Node &n) {
        n.door_sys_for = [](const std::string &) { return numbered_lines(9); };
@@ -641,6 +655,9 @@ const NodeSetUp set_ups[] = {
      {"XAV", "YUL"}},
 
     // COMSPEC and the mail program.
+    {"COMSPEC with a typo",
+     [](Node &n) { n.set("COMSPEC=" + tools() + "/dos-comand"); }, true,
+     "(there is no such file)"},
     {"COMSPEC a program that runs no commands",
      [](Node &n) { n.set("COMSPEC=/bin/true"); }, true,
      "did not run the test command"},
