@@ -1,7 +1,6 @@
 // Who the next logon's caller is: qevcfg.bbs, the door directory on its
 // line 2, and DOOR.SYS there.
 #include "node/node_files.h"
-#include "node/warning_mail.h"
 #include "sysop/check_subjects.h"
 #include "sysop/sysop_run.h"
 #include "textio/files.h"
@@ -15,8 +14,9 @@ namespace {
 // it.
 std::string unreadable(std::string_view name, std::string_view shown,
                        FailureNumber failure) {
-  std::string text =
-      std::string(shown) + " cannot be read: " + failing(failure);
+  std::string text = std::string(shown) +
+                     " cannot be read: " + failing(failure) +
+                     read_failure_cause(failure);
   if (std::optional<NodeFile> file = node_file(name);
       file && file->facts.kind == host::FileFacts::Kind::File &&
       !file->facts.readable)
@@ -210,16 +210,7 @@ bool check_door_sys(Findings &found, std::string_view door_directory,
     return false;
   }
   found.ok("DOOR.SYS: the caller is recorded as " + in_quotes(name));
-  if (!is_command_safe(name))
-    found.warning(in_quotes(name) +
-                  " gets no warning mail: only letters, digits, blanks and . "
-                  "' - _ are safe on a command line (the sysop's report "
-                  "still goes out)");
-  else if (!gets_warning_mail(name))
-    found.warning(in_quotes(name) +
-                  " gets no warning mail: the mail command would be too "
-                  "long for a command line (the sysop's report still goes "
-                  "out)");
+  tell_warning_mail(found, name);
   return true;
 }
 

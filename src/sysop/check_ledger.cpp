@@ -59,10 +59,12 @@ void check_ledger(Findings &found) {
   std::size_t blank = 0;
   std::size_t too_long = 0;
   std::size_t first_line_feed = 0;
+  bool marked = false;
   FailureNumber failure = attempt([&] {
     read_whole_ledger(
         [&](std::optional<std::string_view> record, std::uint64_t) {
-          ++records;
+          if (++records == 1 && record)
+            marked = record->starts_with(byte_order_mark);
           if (!record) {
             ++too_long;
           } else if (without_blanks(*record).empty()) {
@@ -84,6 +86,11 @@ void check_ledger(Findings &found) {
                   std::to_string(first_line_feed) +
                   ": each joins several records and counts for nobody; " +
                   crlf_remedy_for(ledger));
+  if (marked)
+    found.warning("warning.lst begins with the byte-order mark of an editor "
+                  "that saved it as UTF-8, so its first record counts for "
+                  "nobody; " +
+                  byte_order_mark_remedy_for(ledger));
   if (blank != 0)
     found.warning("warning.lst: " + lines(blank) +
                   " empty or blanks only: they count for nobody");

@@ -45,7 +45,7 @@ bool read_marker(Findings &found, std::string_view name,
   lines = read_lines(name, SIZE_MAX, failure);
   if (failure != NoFailure) {
     found.problem(std::string(name) + " cannot be read: " + failing(failure) +
-                  " " + std::string(every_logon));
+                  " " + std::string(every_logon) + read_failure_cause(failure));
     return false;
   }
   return true;
@@ -92,6 +92,17 @@ void tell_marker(Findings &found, const NodeNow &node) {
                   crlf_remedy_for(marker));
     return;
   }
+  if (!next.offenders.empty() &&
+      next.offenders.front().starts_with(byte_order_mark)) {
+    found.problem("dropcr.chk begins with the byte-order mark of an editor "
+                  "that saved it as UTF-8, which talwick takes for part of "
+                  "the first name, " +
+                  in_quotes(next.offenders.front()) +
+                  ": its record counts for nobody, and its warning mail goes "
+                  "astray; " +
+                  byte_order_mark_remedy_for(marker));
+    return;
+  }
   if (next.takes_new_marker)
     found.ok("dropcr.new: a logon that was killed after it completed left "
              "it; the next logon takes it for the marker");
@@ -135,6 +146,8 @@ void tell_marker(Findings &found, const NodeNow &node) {
             "run fired twice, and does not report its caller " +
             in_quotes(node.caller);
   found.ok(text);
+  for (const std::string &offender : next.offenders)
+    tell_warning_mail(found, offender);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "sysop/findings.h"
 
+#include "node/warning_mail.h"
 #include "sysop/sysop_run.h"
 #include "sysop/terminal_text.h"
 #include "textio/files.h"
@@ -31,6 +32,19 @@ std::string failing(FailureNumber failure) {
   return "talwick fails with \"" + std::string(failure_text(failure)) + "\"";
 }
 
+void tell_warning_mail(Findings &found, const std::string &name) {
+  if (!is_command_safe(name))
+    found.warning(in_quotes(name) +
+                  " gets no warning mail: only letters, digits, blanks and . "
+                  "' - _ are safe on a command line (the sysop's report "
+                  "still goes out)");
+  else if (!gets_warning_mail(name))
+    found.warning(in_quotes(name) +
+                  " gets no warning mail: the mail command would be too "
+                  "long for a command line (the sysop's report still goes "
+                  "out)");
+}
+
 bool has_lf_only_line_ends(std::string_view bytes) {
   return bytes.find('\n') != std::string_view::npos &&
          bytes.find('\r') == std::string_view::npos;
@@ -39,6 +53,18 @@ bool has_lf_only_line_ends(std::string_view bytes) {
 std::string crlf_remedy_for(std::string_view file) {
   return "convert it to CR LF line ends (e.g. sed -i 's/$/\\r/' " +
          std::string(file) + ")";
+}
+
+std::string byte_order_mark_remedy_for(std::string_view file) {
+  return "save it without the mark (e.g. sed -i '1s/^\\xEF\\xBB\\xBF//' " +
+         std::string(file) + ")";
+}
+
+std::string read_failure_cause(FailureNumber failure) {
+  return failure == IllegalFunctionCall
+             ? ": a line holds 32,767 bytes or more, more than talwick "
+               "reads; shorten or remove it"
+             : "";
 }
 
 std::vector<std::string> read_lines(std::string_view name, std::size_t most,
