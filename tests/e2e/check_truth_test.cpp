@@ -606,6 +606,11 @@ const NodeSetUp set_ups[] = {
      true, "LF-only line ends"},
 
     // The files of the node.
+    {"a report that a failed logon left",
+     [](Node &n) { n.write("dropcr.per", "ZED has dropped carrier\r\n"); },
+     false,
+     "warning: the test message was not sent: dropcr.per is there",
+     {"--mail"}},
     {"no warning text", [](Node &n) { fs::remove(n.path("dropcr.wrn")); }, true,
      "problem: dropcr.wrn is missing"},
     {"a read-only marker",
