@@ -6,6 +6,8 @@
 #include "textio/files.h"
 #include "textio/names.h"
 
+#include <cctype>
+
 namespace nocarrier::sysop {
 
 void Findings::problem(std::string_view text) {
@@ -125,8 +127,19 @@ std::optional<NodeFile> file_as_named(std::string_view name) {
 }
 
 bool resolves_to_other_name(const NodeFile &file, std::string_view name) {
-  return std::string_view(file.host_path).substr(name_start(file.host_path)) !=
-         name;
+  std::size_t start = name_start(file.host_path);
+  if (std::string_view(file.host_path).substr(start) == name ||
+      start == file.host_path.size())
+    return false;
+  // Where the host's names are not case-sensitive (Windows, a FAT file
+  // system), another spelling finds the same file.
+  std::string spelling = file.host_path;
+  char &first = spelling[start];
+  first =
+      static_cast<char>(std::isupper(static_cast<unsigned char>(first))
+                            ? std::tolower(static_cast<unsigned char>(first))
+                            : std::toupper(static_cast<unsigned char>(first)));
+  return dos().file_facts(spelling).kind == host::FileFacts::Kind::Missing;
 }
 
 std::string this_user() {

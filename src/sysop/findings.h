@@ -80,8 +80,8 @@ std::optional<NodeFile> node_file(std::string_view name);
 // name as it stands, in the directory where the DOS name resolves; none
 // where it does not resolve.
 std::optional<NodeFile> file_as_named(std::string_view name);
-// Whether the DOS name resolves to a host name other than the name as it
-// stands: one that differs in case, on a host whose names are
+// Whether the DOS name resolves to a file whose host name is other than the
+// name as it stands: one that differs in case, where the host's names are
 // case-sensitive.
 bool resolves_to_other_name(const NodeFile &file, std::string_view name);
 
