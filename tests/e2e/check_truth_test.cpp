@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace nocarrier::testing {
@@ -173,6 +174,19 @@ public:
     return true;
   }
 
+  // The node directory kept as a run that never ends keeps it (one stopped
+  // halfway), with the lock the programs' runs take.
+  void keep_directory() {
+    held_ = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held_, LOCK_EX), 0);
+  }
+  Node(const Node &) = delete;
+  Node &operator=(const Node &) = delete;
+  ~Node() {
+    if (held_ >= 0)
+      ::close(held_);
+  }
+
   // What the BBS writes into DOOR.SYS for a caller.
   std::function<std::string(const std::string &)> door_sys_for = door_sys;
 
@@ -189,6 +203,7 @@ private:
   TempDir dir_;
   std::unique_ptr<SmallDisk> disk_; // unmounted before dir_ goes
   std::unique_ptr<TempDir> elsewhere_;
+  int held_ = -1;
   std::string door_sys_;
   bool door_sys_for_the_call_only_ = false;
   std::vector<std::string> settings_;
@@ -705,6 +720,16 @@ const NodeSetUp set_ups[] = {
      [](Node &n) { n.set("PATH=" + tools()); },
      true,
      "problem: the mail command ended with status 1",
+     {"--mail"}},
+
+    {"a node that a stopped logon keeps",
+     [](Node &n) {
+       n.set("NOCARRIER_HOLD_WAIT=1");
+       n.keep_directory();
+     },
+     true,
+     "problem: a logon (or nocarrier forgive) keeps this directory past the "
+     "wait",
      {"--mail"}},
 
     // Room on the disk.
