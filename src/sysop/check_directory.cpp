@@ -48,17 +48,54 @@ void check_locks(Findings &found) {
                   "on");
 }
 
-// A logon has up to four small files of its own at once in the node
-// directory (the marker and the new one, the state file, the report or the
-// ledger's new record), each in a block of the disk of its own: so many
-// files, written and removed again, show that there is room for them.
-bool has_room_for_a_logon() {
-  constexpr int files_at_once = 4;
+// What a file of the node holds and on which volume; none where it cannot
+// be opened.
+std::optional<host::FileIdentity> identity_by_name(std::string_view name) {
+  host::Dos &d = dos();
+  NameConversion converted = convert_name(name);
+  if (converted.failure != NoFailure)
+    return std::nullopt;
+  auto opened = d.open(converted.path.text, host::Access::Read);
+  if (!opened.ok())
+    return std::nullopt;
+  host::Outcome<host::FileIdentity> identity = d.file_identity(opened.value);
+  d.close(opened.value);
+  return identity.ok() ? std::optional(identity.value) : std::nullopt;
+}
+
+// The new blocks of the disk that the next two logons need at most, each
+// small file in a block of its own (of 4 KiB, as most disks and tmpfs
+// have): at its height a logon has the marker, the new marker and the state
+// file (the old one deleted first), and one more where the ledger's record
+// starts a block on the same disk. A marker and a state file there now hold
+// their blocks already.
+int blocks_for_the_logons(const host::FileIdentity &here) {
+  constexpr std::uint64_t block = 4096;
+  constexpr std::uint64_t record = 64; // room enough for most names
+  int blocks = 3;
+  for (std::string_view held : {marker, logon_state_file})
+    if (std::optional<host::FileIdentity> file = identity_by_name(held);
+        file && file->size != 0)
+      --blocks;
+  std::optional<NodeFile> facts = node_file(ledger);
+  std::optional<host::FileIdentity> records = identity_by_name(ledger);
+  bool beside =
+      records ? records->volume == here.volume : facts && !facts->facts.link;
+  if (beside && (!records || records->size % block == 0 ||
+                 records->size % block + record > block))
+    ++blocks;
+  return blocks;
+}
+
+// So many small files, written and removed again, show that there is room
+// for what the logons write.
+bool has_room_for_the_logons(const host::FileIdentity &here) {
   const std::vector<std::uint8_t> bytes(128, ' '); // about what each holds
   host::Dos &d = dos();
   std::vector<std::string> made;
   bool room = true;
-  for (int file = 1; file <= files_at_once && room; ++file) {
+  for (int file = 1, files = blocks_for_the_logons(here); file <= files && room;
+       ++file) {
     NameConversion name =
         convert_name("NCROOM" + std::to_string(file) + ".$$$");
     auto created = d.create(name.path.text);
@@ -138,9 +175,10 @@ bool check_directory(Findings &found, const CheckOptions &options) {
     tell_judge(found, user, options);
     return true;
   }
+  host::Outcome<host::FileIdentity> volume = d.file_identity(created.value);
   d.close(created.value);
   d.delete_file(probe.path.text);
-  if (has_room_for_a_logon())
+  if (!volume.ok() || has_room_for_the_logons(volume.value))
     found.ok("this directory is writable; its DOS path is " +
              in_quotes(marker_path.path.text.substr(
                  0, marker_path.path.last_component)));

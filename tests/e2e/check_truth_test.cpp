@@ -743,6 +743,17 @@ const NodeSetUp set_ups[] = {
      false,
      "",
      {"--mail"}},
+    {"a disk with room for one file beside the marker and the state file",
+     [](Node &n) {
+       n.write("dropcr.chk", "ZED\r\n");
+       n.write("dropcr.sta", "done\r\n\r\n");
+       n.write("warning.lst", "YUL\r\n");
+       put_on_full_disk(n, 1);
+     },
+     false,
+     "ok: dropcr.chk: the next logon reports \"ZED\"",
+     {"--mail"},
+     {"ZED"}},
     {"a disk with no inodes left",
      [](Node &n) {
        if (!put_on_small_disk(n, "size=1m,nr_inodes=32"))
