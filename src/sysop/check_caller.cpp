@@ -1,7 +1,6 @@
 // Who the next logon's caller is: qevcfg.bbs, the door directory on its
 // line 2, and DOOR.SYS there.
 #include "node/node_files.h"
-#include "node/warning_mail.h"
 #include "sysop/check_subjects.h"
 #include "sysop/sysop_run.h"
 #include "textio/files.h"
@@ -15,8 +14,9 @@ namespace {
 // it.
 std::string unreadable(std::string_view name, std::string_view shown,
                        FailureNumber failure) {
-  std::string text =
-      std::string(shown) + " cannot be read: " + failing(failure);
+  std::string text = std::string(shown) +
+                     " cannot be read: " + failing(failure) +
+                     read_failure_cause(failure);
   if (std::optional<NodeFile> file = node_file(name);
       file && file->facts.kind == host::FileFacts::Kind::File &&
       !file->facts.readable)
@@ -71,6 +71,15 @@ std::string drive_proposal(std::string_view dos_directory,
 bool check_door_directory(Findings &found, std::string_view door_directory) {
   std::string door_sys =
       std::string(door_directory) + std::string(nocarrier::door_sys);
+  std::string_view trimmed =
+      door_directory.substr(0, door_directory.find_last_not_of(' ') + 1);
+  if (trimmed.size() < door_directory.size() && trimmed.ends_with('\\')) {
+    found.problem("line 2 of qevcfg.bbs, " + in_quotes(door_directory) +
+                  ", has blanks after its backslash: talwick looks for " +
+                  in_quotes(door_sys) +
+                  ". Remove the blanks at the end of the line");
+    return false;
+  }
   if (!door_directory.empty() && !door_directory.ends_with('\\') &&
       !door_directory.ends_with('/') && !door_directory.ends_with(':')) {
     found.problem("line 2 of qevcfg.bbs, " + in_quotes(door_directory) +
@@ -95,6 +104,10 @@ bool check_door_directory(Findings &found, std::string_view door_directory) {
         drive_proposal(door_directory, "on line 2 of qevcfg.bbs");
     found.problem("the door directory " + in_quotes(door_directory) +
                   " does not resolve to a directory: " + failing(PathNotFound) +
+                  (door_directory.starts_with(' ')
+                       ? ". talwick takes the blanks at the start of line 2 "
+                         "of qevcfg.bbs for part of the name: remove them"
+                       : "") +
                   ". Each component must be an existing directory with an "
                   "8.3 name" +
                   (proposal.empty() ? ""
@@ -197,16 +210,7 @@ bool check_door_sys(Findings &found, std::string_view door_directory,
     return false;
   }
   found.ok("DOOR.SYS: the caller is recorded as " + in_quotes(name));
-  if (!is_command_safe(name))
-    found.warning(in_quotes(name) +
-                  " gets no warning mail: only letters, digits, blanks and . "
-                  "' - _ are safe on a command line (the sysop's report "
-                  "still goes out)");
-  else if (!gets_warning_mail(name))
-    found.warning(in_quotes(name) +
-                  " gets no warning mail: the mail command would be too "
-                  "long for a command line (the sysop's report still goes "
-                  "out)");
+  tell_warning_mail(found, name);
   return true;
 }
 
@@ -221,7 +225,12 @@ std::optional<Caller> check_caller(Findings &found,
   // What talwick itself makes of the two files, should it differ.
   Caller caller;
   if (FailureNumber failure = attempt([&] { caller = read_caller(); })) {
-    found.problem("reading qevcfg.bbs and DOOR.SYS, " + failing(failure));
+    found.problem("reading qevcfg.bbs and DOOR.SYS, " + failing(failure) +
+                  (failure == IllegalFunctionCall
+                       ? ": talwick reads DOOR.SYS to its end, and a line "
+                         "after line 10 holds 32,767 bytes or more. The BBS "
+                         "must write a drop file of short lines"
+                       : ""));
     return std::nullopt;
   }
   return caller;

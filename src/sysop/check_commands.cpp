@@ -63,6 +63,23 @@ void try_interpreter(Findings &found, const std::string &comspec) {
     found.ok("COMSPEC is " + in_quotes(comspec) + "; it ran a test command");
 }
 
+// Why the interpreter cannot be started, as the host tells of its file.
+std::string why_not_started(const std::string &comspec) {
+  bool dos_path = comspec.find('\\') != std::string::npos ||
+                  (comspec.size() >= 2 && comspec[1] == ':');
+  host::Outcome<std::string> host = dos().host_path(comspec);
+  host::FileFacts facts =
+      dos().file_facts(dos_path && host.ok() ? host.value : comspec);
+  switch (facts.kind) {
+  case host::FileFacts::Kind::Missing:
+    return "there is no such file";
+  case host::FileFacts::Kind::Directory:
+    return "it is a directory";
+  default:
+    return this_user() + " may not start it";
+  }
+}
+
 void check_comspec(Findings &found) {
   std::optional<std::string> comspec = environment_value("COMSPEC");
   if (!comspec || comspec->empty()) {
@@ -79,8 +96,8 @@ void check_comspec(Findings &found) {
         "COMSPEC, " + in_quotes(*comspec) + ", " +
         (is_absolute_path(*comspec)
              ? "is no program that can be started: " +
-                   failing(IllegalFunctionCall) + " (" + this_user() +
-                   " may not start it)"
+                   failing(IllegalFunctionCall) + " (" +
+                   why_not_started(*comspec) + ")"
              : "is not an absolute path: " + failing(IllegalFunctionCall)) +
         ". Set COMSPEC to " + std::string(interpreter));
     return;
@@ -118,11 +135,21 @@ void check_mail_program(Findings &found, const CheckOptions &options) {
                   "BBS's PATH");
 }
 
+// The mail program opens the warning text by its name, as the host names
+// files: not the DOS way, in which a name in other case would do.
 void check_warning_text(Findings &found) {
-  std::optional<NodeFile> file = node_file(warning_text);
+  std::optional<NodeFile> file = file_as_named(warning_text);
+  std::optional<NodeFile> for_dos = node_file(warning_text);
   std::string lost = ", which the warning mail sends (-x dropcr.wrn): every "
                      "offender's warning mail is lost";
-  if (!file || file->facts.kind == host::FileFacts::Kind::Missing)
+  bool missing = !file || file->facts.kind == host::FileFacts::Kind::Missing;
+  if (missing && for_dos &&
+      for_dos->facts.kind != host::FileFacts::Kind::Missing)
+    found.problem("dropcr.wrn is there only as " + for_dos->host_path +
+                  ", which the mail program does not open by the name "
+                  "dropcr.wrn" +
+                  lost + ". Rename it to dropcr.wrn, in lower case");
+  else if (missing)
     found.problem("dropcr.wrn is missing" + lost +
                   ". Write the warning for offenders there, CR LF line ends");
   else if (file->facts.kind != host::FileFacts::Kind::File)

@@ -48,6 +48,102 @@ void check_locks(Findings &found) {
                   "on");
 }
 
+// What a file of the node holds and on which volume; none where it cannot
+// be opened.
+std::optional<host::FileIdentity> identity_by_name(std::string_view name) {
+  host::Dos &d = dos();
+  NameConversion converted = convert_name(name);
+  if (converted.failure != NoFailure)
+    return std::nullopt;
+  auto opened = d.open(converted.path.text, host::Access::Read);
+  if (!opened.ok())
+    return std::nullopt;
+  host::Outcome<host::FileIdentity> identity = d.file_identity(opened.value);
+  d.close(opened.value);
+  return identity.ok() ? std::optional(identity.value) : std::nullopt;
+}
+
+// The new blocks of the disk that the next two logons need at most, each
+// small file in a block of its own (of 4 KiB, as most disks and tmpfs
+// have): at its height a logon has the marker, the new marker and the state
+// file (the old one deleted first), and one more where the ledger's record
+// starts a block on the same disk. A marker and a state file there now hold
+// their blocks already.
+int blocks_for_the_logons(const host::FileIdentity &here) {
+  constexpr std::uint64_t block = 4096;
+  constexpr std::uint64_t record = 64; // room enough for most names
+  int blocks = 3;
+  for (std::string_view held : {marker, logon_state_file})
+    if (std::optional<host::FileIdentity> file = identity_by_name(held);
+        file && file->size != 0)
+      --blocks;
+  std::optional<NodeFile> facts = node_file(ledger);
+  std::optional<host::FileIdentity> records = identity_by_name(ledger);
+  bool beside =
+      records ? records->volume == here.volume : facts && !facts->facts.link;
+  if (beside && (!records || records->size % block == 0 ||
+                 records->size % block + record > block))
+    ++blocks;
+  return blocks;
+}
+
+// So many small files, written and removed again, show that there is room
+// for what the logons write.
+bool has_room_for_the_logons(const host::FileIdentity &here) {
+  const std::vector<std::uint8_t> bytes(128, ' '); // about what each holds
+  host::Dos &d = dos();
+  std::vector<std::string> made;
+  bool room = true;
+  for (int file = 1, files = blocks_for_the_logons(here); file <= files && room;
+       ++file) {
+    NameConversion name =
+        convert_name("NCROOM" + std::to_string(file) + ".$$$");
+    auto created = d.create(name.path.text);
+    room = created.ok();
+    if (!room)
+      break;
+    made.push_back(name.path.text);
+    auto written = d.write(created.value, bytes);
+    room = written.ok() && written.value == bytes.size();
+    d.close(created.value);
+  }
+  for (const std::string &name : made)
+    d.delete_file(name);
+  return room;
+}
+
+// Why this run's user cannot make a file here, as a logon could not: the
+// extended error of the create that failed tells.
+void tell_not_writable(Findings &found) {
+  host::Dos &d = dos();
+  host::DosError error = d.extended_error();
+  std::string here = d.host_working_directory();
+  if (error == host::DosError::SharingViolation) {
+    found.problem("a logon (or nocarrier forgive) keeps this directory past "
+                  "the wait for it (NOCARRIER_HOLD_WAIT, 60 s unless set): " +
+                  failing(PermissionDenied) +
+                  " at a logon now. "
+                  "Check again once that run has ended; one that never ends "
+                  "(a stopped process) holds the node until it is ended");
+    return;
+  }
+  if (error == host::DosError::CannotMake) {
+    found.problem("this directory's file system has room for no new file (no "
+                  "space or no inodes left): " +
+                  failing(TooManyFiles) +
+                  " at the first file a logon makes. Free space on the disk "
+                  "of " +
+                  here);
+    return;
+  }
+  NodeFile directory{here, d.file_facts(here)};
+  found.problem(
+      "this directory is not writable: " + failing(PathFileAccessError) +
+      " at the first file a logon makes; " + this_user() +
+      " may not create files here. " +
+      access_remedy(directory, "create and delete files in"));
+}
+
 } // namespace
 
 bool check_directory(Findings &found, const CheckOptions &options) {
@@ -75,20 +171,25 @@ bool check_directory(Findings &found, const CheckOptions &options) {
   NameConversion probe = convert_name("NCPROBE.$$$");
   auto created = d.create(probe.path.text);
   if (!created.ok()) {
-    NodeFile directory{here, d.file_facts(here)};
-    found.problem(
-        "this directory is not writable: " + failing(PathFileAccessError) +
-        " at the first file a logon makes; " + this_user() +
-        " may not create files here. " +
-        access_remedy(directory, "create and delete files in"));
+    tell_not_writable(found);
     tell_judge(found, user, options);
     return true;
   }
+  host::Outcome<host::FileIdentity> volume = d.file_identity(created.value);
   d.close(created.value);
   d.delete_file(probe.path.text);
-  found.ok("this directory is writable; its DOS path is " +
-           in_quotes(marker_path.path.text.substr(
-               0, marker_path.path.last_component)));
+  if (!volume.ok() || has_room_for_the_logons(volume.value))
+    found.ok("this directory is writable; its DOS path is " +
+             in_quotes(marker_path.path.text.substr(
+                 0, marker_path.path.last_component)));
+  else
+    found.problem("the disk of this directory is (nearly) full: it has no "
+                  "room for the few small files a logon writes at once (the "
+                  "marker, the state file, the report, the ledger's record): " +
+                  failing(DiskFull) +
+                  " at the next logons. Free space on "
+                  "the disk of " +
+                  here);
   tell_judge(found, user, options);
   check_locks(found);
   return true;

@@ -46,7 +46,8 @@ bool check_ledger_to_come(Findings &found) {
 } // namespace
 
 void check_ledger(Findings &found) {
-  if (check_ledger_to_come(found) ||
+  if (!check_link_ends(found, ledger, "at the next offender") ||
+      check_ledger_to_come(found) ||
       !check_writable(found, ledger, "at the next offender"))
     return;
   if (!file_exists(ledger)) {
@@ -58,10 +59,12 @@ void check_ledger(Findings &found) {
   std::size_t blank = 0;
   std::size_t too_long = 0;
   std::size_t first_line_feed = 0;
+  bool marked = false;
   FailureNumber failure = attempt([&] {
     read_whole_ledger(
         [&](std::optional<std::string_view> record, std::uint64_t) {
-          ++records;
+          if (++records == 1 && record)
+            marked = record->starts_with(byte_order_mark);
           if (!record) {
             ++too_long;
           } else if (without_blanks(*record).empty()) {
@@ -83,12 +86,23 @@ void check_ledger(Findings &found) {
                   std::to_string(first_line_feed) +
                   ": each joins several records and counts for nobody; " +
                   crlf_remedy_for(ledger));
+  if (marked)
+    found.warning("warning.lst begins with the byte-order mark of an editor "
+                  "that saved it as UTF-8, so its first record counts for "
+                  "nobody; " +
+                  byte_order_mark_remedy_for(ledger));
   if (blank != 0)
     found.warning("warning.lst: " + lines(blank) +
                   " empty or blanks only: they count for nobody");
   if (too_long != 0)
     found.warning("warning.lst: " + lines(too_long) +
                   " too long to be a name: they count for nobody");
+  if (std::optional<CaseTwins> twins = case_twins(ledger))
+    found.problem(twins->ignored + " and " + twins->used + " are both in " +
+                  twins->directory + ": the records go to " + twins->used +
+                  ", and the records in " + twins->ignored +
+                  " count for nobody. Move its lines into " + twins->used +
+                  " and remove " + twins->ignored);
   found.ok("warning.lst: " + lines(records));
   if (host::Outcome<std::string> left =
           dos().left_over_replacement(convert_name(ledger).path.text);

@@ -31,11 +31,13 @@ void check_mail(Findings &found) {
                              "once it has ended");
     return;
   }
+  // With the hold taken no logon runs: the report is a failed one's, which
+  // the next offender's takes the place of, and which the test must keep.
   if (file_exists(report)) {
-    found.problem(not_sent + "dropcr.per is there, the report of a logon "
-                             "running now or of one that failed before its "
-                             "mail went; try again once no logon runs, or "
-                             "remove it");
+    found.warning(not_sent + "dropcr.per is there, the report of a logon "
+                             "that failed before its mail went, and the test "
+                             "would write over it. Remove it and check again "
+                             "to send the test message");
     return;
   }
   if (FailureNumber failure = attempt([] { write_report(test_name, 0); })) {

@@ -16,6 +16,19 @@ constexpr std::string_view every_logon = "at every logon";
 void check_report(Findings &found) {
   if (!check_writable(found, report, "at the next offender, after its record"))
     return;
+  // talwick writes the report the DOS way, into whichever file the name
+  // finds; the mail program opens dropcr.per by its name.
+  if (std::optional<NodeFile> file = node_file(report);
+      file && file->facts.kind != host::FileFacts::Kind::Missing &&
+      resolves_to_other_name(*file, report)) {
+    found.problem(file->host_path +
+                  " is there, and the next offender's report is written "
+                  "into it, but the mail program sends dropcr.per, by that "
+                  "name: the next offender's report is lost (or an old one "
+                  "goes in its place). Remove " +
+                  file->host_path);
+    return;
+  }
   if (file_exists(report))
     found.warning("dropcr.per is there: the report of a logon that failed "
                   "before its mail went, or of a logon running now; the next "
@@ -32,7 +45,7 @@ bool read_marker(Findings &found, std::string_view name,
   lines = read_lines(name, SIZE_MAX, failure);
   if (failure != NoFailure) {
     found.problem(std::string(name) + " cannot be read: " + failing(failure) +
-                  " " + std::string(every_logon));
+                  " " + std::string(every_logon) + read_failure_cause(failure));
     return false;
   }
   return true;
@@ -79,6 +92,17 @@ void tell_marker(Findings &found, const NodeNow &node) {
                   crlf_remedy_for(marker));
     return;
   }
+  if (!next.offenders.empty() &&
+      next.offenders.front().starts_with(byte_order_mark)) {
+    found.problem("dropcr.chk begins with the byte-order mark of an editor "
+                  "that saved it as UTF-8, which talwick takes for part of "
+                  "the first name, " +
+                  in_quotes(next.offenders.front()) +
+                  ": its record counts for nobody, and its warning mail goes "
+                  "astray; " +
+                  byte_order_mark_remedy_for(marker));
+    return;
+  }
   if (next.takes_new_marker)
     found.ok("dropcr.new: a logon that was killed after it completed left "
              "it; the next logon takes it for the marker");
@@ -122,6 +146,8 @@ void tell_marker(Findings &found, const NodeNow &node) {
             "run fired twice, and does not report its caller " +
             in_quotes(node.caller);
   found.ok(text);
+  for (const std::string &offender : next.offenders)
+    tell_warning_mail(found, offender);
 }
 
 } // namespace
@@ -137,7 +163,16 @@ void check_marker(Findings &found, const std::optional<Caller> &caller) {
   }
   bool writable = check_state_file(found, node.last);
   writable = check_writable(found, new_marker, every_logon) && writable;
-  writable = check_writable(found, marker, every_logon) && writable;
+  writable = check_writable(found, marker, every_logon) &&
+             check_link_ends(found, marker, every_logon) && writable;
+  if (std::optional<CaseTwins> twins = case_twins(marker)) {
+    found.problem(twins->ignored + " and " + twins->used + " are both in " +
+                  twins->directory + ": the programs read and write only " +
+                  twins->used + ", so whoever " + twins->ignored +
+                  " names is never reported. Move its names into " +
+                  twins->used + " and remove " + twins->ignored);
+    writable = false;
+  }
   if (!writable || !read_marker(found, marker, node.marker) ||
       !read_marker(found, new_marker, node.new_marker))
     return;

@@ -42,4 +42,21 @@ void check_mail(Findings &found);
 bool check_writable(Findings &found, std::string_view name,
                     std::string_view consequence);
 
+// Two files of the node whose names differ only in case, on a host whose
+// names are case-sensitive: the DOS name resolves to the one used, and the
+// programs never read or write the one of the name as it stands.
+struct CaseTwins {
+  std::string directory; // the host's name, and the files' names in it
+  std::string used;
+  std::string ignored;
+};
+std::optional<CaseTwins> case_twins(std::string_view name);
+
+// A file of the node that a logon opens through whatever link stands in its
+// place: a problem where the links lead round and never reach a file, which
+// no logon can create. What fails is said by consequence. False for a
+// problem.
+bool check_link_ends(Findings &found, std::string_view name,
+                     std::string_view consequence);
+
 } // namespace nocarrier::sysop

@@ -1,9 +1,12 @@
 #include "sysop/findings.h"
 
+#include "node/warning_mail.h"
 #include "sysop/sysop_run.h"
 #include "sysop/terminal_text.h"
 #include "textio/files.h"
 #include "textio/names.h"
+
+#include <cctype>
 
 namespace nocarrier::sysop {
 
@@ -31,6 +34,19 @@ std::string failing(FailureNumber failure) {
   return "talwick fails with \"" + std::string(failure_text(failure)) + "\"";
 }
 
+void tell_warning_mail(Findings &found, const std::string &name) {
+  if (!is_command_safe(name))
+    found.warning(in_quotes(name) +
+                  " gets no warning mail: only letters, digits, blanks and . "
+                  "' - _ are safe on a command line (the sysop's report "
+                  "still goes out)");
+  else if (!gets_warning_mail(name))
+    found.warning(in_quotes(name) +
+                  " gets no warning mail: the mail command would be too "
+                  "long for a command line (the sysop's report still goes "
+                  "out)");
+}
+
 bool has_lf_only_line_ends(std::string_view bytes) {
   return bytes.find('\n') != std::string_view::npos &&
          bytes.find('\r') == std::string_view::npos;
@@ -39,6 +55,18 @@ bool has_lf_only_line_ends(std::string_view bytes) {
 std::string crlf_remedy_for(std::string_view file) {
   return "convert it to CR LF line ends (e.g. sed -i 's/$/\\r/' " +
          std::string(file) + ")";
+}
+
+std::string byte_order_mark_remedy_for(std::string_view file) {
+  return "save it without the mark (e.g. sed -i '1s/^\\xEF\\xBB\\xBF//' " +
+         std::string(file) + ")";
+}
+
+std::string read_failure_cause(FailureNumber failure) {
+  return failure == IllegalFunctionCall
+             ? ": a line holds 32,767 bytes or more, more than talwick "
+               "reads; shorten or remove it"
+             : "";
 }
 
 std::vector<std::string> read_lines(std::string_view name, std::size_t most,
@@ -77,6 +105,41 @@ std::optional<NodeFile> node_file(std::string_view name) {
   if (!host.ok())
     return std::nullopt;
   return NodeFile{host.value, dos().file_facts(host.value)};
+}
+
+namespace {
+
+std::size_t name_start(std::string_view host_path) {
+  std::size_t separator = host_path.find_last_of("/\\");
+  return separator == std::string_view::npos ? 0 : separator + 1;
+}
+
+} // namespace
+
+std::optional<NodeFile> file_as_named(std::string_view name) {
+  std::optional<NodeFile> resolved = node_file(name);
+  if (!resolved)
+    return std::nullopt;
+  std::string path =
+      resolved->host_path.substr(0, name_start(resolved->host_path)) +
+      std::string(name);
+  return NodeFile{path, dos().file_facts(path)};
+}
+
+bool resolves_to_other_name(const NodeFile &file, std::string_view name) {
+  std::size_t start = name_start(file.host_path);
+  if (std::string_view(file.host_path).substr(start) == name ||
+      start == file.host_path.size())
+    return false;
+  // Where the host's names are not case-sensitive (Windows, a FAT file
+  // system), another spelling finds the same file.
+  std::string spelling = file.host_path;
+  char &first = spelling[start];
+  first =
+      static_cast<char>(std::isupper(static_cast<unsigned char>(first))
+                            ? std::tolower(static_cast<unsigned char>(first))
+                            : std::toupper(static_cast<unsigned char>(first)));
+  return dos().file_facts(spelling).kind == host::FileFacts::Kind::Missing;
 }
 
 std::string this_user() {

@@ -40,6 +40,9 @@ struct CheckOptions {
 std::string in_quotes(std::string_view stored);
 // The names in quotes, between commas.
 std::string quoted_list(const std::vector<std::string> &names);
+// A warning where a talwick would send the offender of that name no
+// warning mail.
+void tell_warning_mail(Findings &found, const std::string &name);
 // "talwick fails with "TEXT"".
 std::string failing(FailureNumber failure);
 
@@ -47,6 +50,15 @@ std::string failing(FailureNumber failure);
 // the programs read as one line.
 bool has_lf_only_line_ends(std::string_view bytes);
 std::string crlf_remedy_for(std::string_view file);
+
+// The mark an editor may put before the first line of a text it saves as
+// UTF-8, which the programs take for part of that line.
+inline constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+std::string byte_order_mark_remedy_for(std::string_view file);
+
+// What a failure to read a text file means, where one tells: ": ...", or
+// nothing.
+std::string read_failure_cause(FailureNumber failure);
 
 // The lines of a text file as talwick reads them, up to the count given.
 std::vector<std::string> read_lines(std::string_view name, std::size_t most,
@@ -64,6 +76,14 @@ struct NodeFile {
   host::FileFacts facts;
 };
 std::optional<NodeFile> node_file(std::string_view name);
+// The file that a program other than these (the mail program) opens by the
+// name as it stands, in the directory where the DOS name resolves; none
+// where it does not resolve.
+std::optional<NodeFile> file_as_named(std::string_view name);
+// Whether the DOS name resolves to a file whose host name is other than the
+// name as it stands: one that differs in case, where the host's names are
+// case-sensitive.
+bool resolves_to_other_name(const NodeFile &file, std::string_view name);
 
 // "the user NAME": the user this check runs as.
 std::string this_user();

@@ -9,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <sstream>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace nocarrier::testing {
@@ -152,6 +155,38 @@ public:
                 {}});
   }
 
+  // The node directory on a small disk of its own, with what it holds, and
+  // the Maildir elsewhere; false where no disk can be mounted here.
+  bool put_on_small_disk(const std::string &options) {
+    TempDir side;
+    fs::copy(path(""), side.path(), fs::copy_options::recursive);
+    disk_ = std::make_unique<SmallDisk>(
+        path(""), options + ",mode=755,uid=" + std::to_string(bbs_user));
+    if (!disk_->mounted())
+      return false;
+    fs::copy(side.path(), path(""), fs::copy_options::recursive);
+    for (const auto &entry : fs::recursive_directory_iterator(path("")))
+      own(entry.path(), bbs_user);
+    elsewhere_ = std::make_unique<TempDir>();
+    fs::permissions(elsewhere_->path(), fs::perms(0755));
+    set("SLMAIL_MAILDIR=" + *elsewhere_ / "mail");
+    own(elsewhere_->path(), bbs_user);
+    return true;
+  }
+
+  // The node directory kept as a run that never ends keeps it (one stopped
+  // halfway), with the lock the programs' runs take.
+  void keep_directory() {
+    held_ = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held_, LOCK_EX), 0);
+  }
+  Node(const Node &) = delete;
+  Node &operator=(const Node &) = delete;
+  ~Node() {
+    if (held_ >= 0)
+      ::close(held_);
+  }
+
   // What the BBS writes into DOOR.SYS for a caller.
   std::function<std::string(const std::string &)> door_sys_for = door_sys;
 
@@ -166,6 +201,9 @@ public:
 
 private:
   TempDir dir_;
+  std::unique_ptr<SmallDisk> disk_; // unmounted before dir_ goes
+  std::unique_ptr<TempDir> elsewhere_;
+  int held_ = -1;
   std::string door_sys_;
   bool door_sys_for_the_call_only_ = false;
   std::vector<std::string> settings_;
@@ -174,7 +212,8 @@ private:
 // The records of the ledger that hold exactly the name.
 int records_of(const Node &node, const std::string &name) {
   std::string ledger = node.path("warning.lst");
-  if (!fs::exists(ledger))
+  std::error_code no_file; // none there, or a link that leads to none
+  if (!fs::is_regular_file(ledger, no_file))
     return 0;
   std::string bytes = read_file(ledger);
   int count = 0;
@@ -265,6 +304,8 @@ TEST_P(CheckTruth, TheVerdictIsWhatTheNextLogonsDo) {
   const NodeSetUp &set_up = GetParam();
   Node node;
   set_up.make(node);
+  if (IsSkipped())
+    return;
   std::vector<int> before;
   for (const std::string &name : set_up.dropped)
     before.push_back(records_of(node, name));
@@ -299,6 +340,29 @@ void put_mail_program(Node &node, const std::string &body, fs::perms mode) {
   write_script(node.path("bin/slmail"), body);
   fs::permissions(node.path("bin/slmail"), mode);
   node.set("PATH=" + node.path("bin") + ":" + tools() + ":/usr/bin:/bin");
+}
+
+// The node directory on a small disk of the tmpfs options given; false,
+// the test skipped, where none can be mounted.
+bool put_on_small_disk(Node &node, const std::string &options) {
+  if (node.put_on_small_disk(options))
+    return true;
+  [] { GTEST_SKIP() << "cannot mount a small tmpfs here: no full disk"; }();
+  return false;
+}
+
+// The node directory on a small disk, filled up but for the pages given.
+void put_on_full_disk(Node &node, std::uintmax_t pages_left) {
+  if (!put_on_small_disk(node, "size=128k"))
+    return;
+  std::string filler = node.path("filler");
+  int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  const std::string page(4096, 'F');
+  while (::write(fd, page.data(), page.size()) > 0) {
+  }
+  ::close(fd);
+  fs::resize_file(filler, (fs::file_size(filler) / 4096 - pages_left) * 4096);
 }
 
 const NodeSetUp set_ups[] = {
@@ -432,6 +496,12 @@ const NodeSetUp set_ups[] = {
     {"a ledger with LF-only line ends, a hand edit",
      [](Node &n) { n.write("warning.lst", "ZED\nYUL\n"); }, false,
      "warning: warning.lst: 1 line with LF-only line ends"},
+    {"a ledger written by an editor that marks UTF-8",
+     [](Node &n) {
+       n.write("warning.lst", "\xEF\xBB\xBF"
+                              "ANN\r\nZED\r\n");
+     },
+     false, "warning: warning.lst begins with the byte-order mark"},
     {"a ledger whose last line has no line end",
      [](Node &n) { n.write("warning.lst", "ZED"); }, false},
     {"a ledger shared through a link",
@@ -519,6 +589,20 @@ const NodeSetUp set_ups[] = {
     {"a door directory without its backslash",
      [](Node &n) { n.write("qevcfg.bbs", "Demo BBS\r\ndoor\r\n"); }, true,
      "does not end with a backslash"},
+    {"a door directory with blanks after its backslash",
+     [](Node &n) { n.write("qevcfg.bbs", "Demo BBS\r\ndoor\\  \r\n"); }, true,
+     "has blanks after its backslash"},
+    {"a door directory after a blank",
+     [](Node &n) { n.write("qevcfg.bbs", "Demo BBS\r\n door\\\r\n"); }, true,
+     "the blanks at the start of line 2"},
+    {"a BBS that writes a DOOR.SYS with a line too long to read",
+     [](Node &n) {
+       n.door_sys_for = [](const std::string &name) {
+         return door_sys(name) + std::string(40000, 'x') + "\r\n";
+       };
+       n.write("door/DOOR.SYS", n.door_sys_for("ANN"));
+     },
+     true, "a line after line 10 holds 32,767 bytes or more"},
     {"a BBS that writes DOOR.SYS of 9 lines",
      [](Node &n) {
        n.door_sys_for = [](const std::string &) { return numbered_lines(9); };
@@ -537,6 +621,11 @@ const NodeSetUp set_ups[] = {
      true, "LF-only line ends"},
 
     // The files of the node.
+    {"a report that a failed logon left",
+     [](Node &n) { n.write("dropcr.per", "ZED has dropped carrier\r\n"); },
+     false,
+     "warning: the test message was not sent: dropcr.per is there",
+     {"--mail"}},
     {"no warning text", [](Node &n) { fs::remove(n.path("dropcr.wrn")); }, true,
      "problem: dropcr.wrn is missing"},
     {"a read-only marker",
@@ -554,6 +643,48 @@ const NodeSetUp set_ups[] = {
     {"a directory in the new marker's place",
      [](Node &n) { n.make_directory("dropcr.new"); }, true,
      "dropcr.new is no regular file but a directory"},
+    {"a marker that is a link in a loop",
+     [](Node &n) { fs::create_symlink("dropcr.chk", n.path("dropcr.chk")); },
+     true, "dropcr.chk is a symbolic link that leads round a loop"},
+    {"a marker beside its upper-case twin",
+     [](Node &n) {
+       n.write("dropcr.chk", "YUL\r\n");
+       n.write("DROPCR.CHK", "ZED\r\n");
+     },
+     true,
+     "so whoever dropcr.chk names is never reported",
+     {},
+     {"YUL"}},
+    {"a ledger beside its upper-case twin",
+     [](Node &n) {
+       n.write("warning.lst", "ANN\r\n");
+       n.write("WARNING.LST", "ZED\r\n");
+     },
+     true, "the records in warning.lst count for nobody"},
+    {"a ledger that is a link in a loop",
+     [](Node &n) {
+       fs::create_symlink("ledger.lnk", n.path("warning.lst"));
+       fs::create_symlink("warning.lst", n.path("ledger.lnk"));
+     },
+     true, "warning.lst is a symbolic link that leads round a loop"},
+    {"an old report in upper case",
+     [](Node &n) { n.write("DROPCR.PER", "old\r\n"); }, true,
+     "the mail program sends dropcr.per, by that name"},
+    {"a warning text in upper case",
+     [](Node &n) { fs::rename(n.path("dropcr.wrn"), n.path("DROPCR.WRN")); },
+     true, "Rename it to dropcr.wrn"},
+    {"a marker written by an editor that marks UTF-8",
+     [](Node &n) { n.write("dropcr.chk", "\xEF\xBB\xBFZED\r\n"); },
+     true,
+     "dropcr.chk begins with the byte-order mark",
+     {},
+     {"ZED"}},
+    {"a marker with a line too long to read",
+     [](Node &n) { n.write("dropcr.chk", std::string(40000, 'Z') + "\r\n"); },
+     true, "a line holds 32,767 bytes or more"},
+    {"a marker with a name that gets no warning mail",
+     [](Node &n) { n.write("dropcr.chk", "SMITH, JOHN\r\n"); }, false,
+     "warning: \"SMITH, JOHN\" gets no warning mail"},
     {"a marker with LF-only line ends",
      [](Node &n) { n.write("dropcr.chk", "XAV\nYUL\n"); },
      true,
@@ -562,6 +693,9 @@ const NodeSetUp set_ups[] = {
      {"XAV", "YUL"}},
 
     // COMSPEC and the mail program.
+    {"COMSPEC with a typo",
+     [](Node &n) { n.set("COMSPEC=" + tools() + "/dos-comand"); }, true,
+     "(there is no such file)"},
     {"COMSPEC a program that runs no commands",
      [](Node &n) { n.set("COMSPEC=/bin/true"); }, true,
      "did not run the test command"},
@@ -587,6 +721,51 @@ const NodeSetUp set_ups[] = {
      true,
      "problem: the mail command ended with status 1",
      {"--mail"}},
+
+    {"a node that a stopped logon keeps",
+     [](Node &n) {
+       n.set("NOCARRIER_HOLD_WAIT=1");
+       n.keep_directory();
+     },
+     true,
+     "problem: a logon (or nocarrier forgive) keeps this directory past the "
+     "wait",
+     {"--mail"}},
+
+    // Room on the disk.
+    {"a disk with room for the report, not the marker",
+     [](Node &n) { put_on_full_disk(n, 3); },
+     true,
+     "the disk of this directory is (nearly) full",
+     {"--mail"}},
+    {"a disk with just the room the logons need",
+     [](Node &n) { put_on_full_disk(n, 4); },
+     false,
+     "",
+     {"--mail"}},
+    {"a disk with room for one file beside the marker and the state file",
+     [](Node &n) {
+       n.write("dropcr.chk", "ZED\r\n");
+       n.write("dropcr.sta", "done\r\n\r\n");
+       n.write("warning.lst", "YUL\r\n");
+       put_on_full_disk(n, 1);
+     },
+     false,
+     "ok: dropcr.chk: the next logon reports \"ZED\"",
+     {"--mail"},
+     {"ZED"}},
+    {"a disk with no inodes left",
+     [](Node &n) {
+       if (!put_on_small_disk(n, "size=1m,nr_inodes=32"))
+         return;
+       for (int file = 0;; ++file) {
+         int fd = ::creat(n.path("f" + std::to_string(file)).c_str(), 0644);
+         if (fd < 0)
+           break;
+         ::close(fd);
+       }
+     },
+     true, "has room for no new file"},
 
     // Drives.
     {"NOCARRIER_DRIVES that maps no drive",

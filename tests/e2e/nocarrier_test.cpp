@@ -469,7 +469,7 @@ TEST(CheckMail, TellsHowTheMailWentOrWhyNoneWasSent) {
        "\"File not found\" after each offender's record",
        ""},
       {"a report there already", "exit 0\n", "old report\r\n",
-       "problem: the test message was not sent: dropcr.per is there", ""},
+       "warning: the test message was not sent: dropcr.per is there", ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -480,7 +480,8 @@ TEST(CheckMail, TellsHowTheMailWentOrWhyNoneWasSent) {
     if (!c.report.empty())
       node.write("dropcr.per", c.report);
     RunResult result = node.nocarrier({"check", "--mail"});
-    EXPECT_EQ(result.status, 1);
+    // A failed logon's report is no problem: the next one's takes its place.
+    EXPECT_EQ(result.status, c.report.empty() ? 1 : 0);
     EXPECT_NE(result.out.find(c.finding), std::string::npos) << result.out;
     EXPECT_EQ(result.err, c.err);
     if (!c.report.empty()) {
