@@ -11,7 +11,8 @@ namespace nocarrier::sysop {
 namespace {
 
 constexpr std::string_view usage =
-    "Usage: nocarrier check [DIR...]\n"
+    "Usage: nocarrier check [--mail] [--user NAME] [--door-sys-per-call]\n"
+    "                       [DIR...]\n"
     "Checks a BBS node directory (default: the current one; several node\n"
     "directories at once) for everything talwick and talwend will meet\n"
     "there: qevcfg.bbs, the door directory and its DOOR.SYS, COMSPEC and\n"
@@ -119,7 +120,7 @@ int run_check(std::span<const std::string> arguments) {
 } // namespace
 
 const Subcommand check_command{
-    "check", "[DIR...]",
+    "check", "[--mail] [--user NAME] [--door-sys-per-call] [DIR...]",
     "check a BBS node directory (default: the\ncurrent one) for what the "
     "next logon needs",
     usage, run_check};
