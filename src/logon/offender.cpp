@@ -4,6 +4,7 @@
 #include "node/report.h"
 #include "node/warning_mail.h"
 #include "textio/command.h"
+#include "textio/failure.h"
 #include "textio/files.h"
 #include "textio/removal.h"
 
@@ -20,8 +21,10 @@ void handle_offender(std::string_view name) {
 
 void send_mails(std::string_view name) {
   run_command(report_mail_command, site::mail_report);
-  if (gets_warning_mail(name))
+  if (std::string_view reason = no_warning_mail_reason(name); reason.empty())
     run_command(warning_mail_command(name), site::mail_warning);
+  else
+    log_offender_event(name, "gets no warning mail: " + std::string(reason));
   // Both mails are on their way: the report has served.
   remove_files(report, site::remove_report);
 }

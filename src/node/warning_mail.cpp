@@ -5,13 +5,17 @@
 
 namespace nocarrier {
 
-bool gets_warning_mail(std::string_view name) {
+std::string_view no_warning_mail_reason(std::string_view name) {
+  if (!is_command_safe(name))
+    return "only letters, digits, blanks and . ' - _ are safe on a command "
+           "line";
   // A name too long for a command line gets no warning mail, like a name
   // that is not safe on one: failing here would stop every later logon
   // until the next normal logoff.
-  return is_command_safe(name) &&
-         warning_mail_start.size() + name.size() + warning_mail_end.size() <=
-             max_command_length;
+  if (warning_mail_start.size() + name.size() + warning_mail_end.size() >
+      max_command_length)
+    return "the mail command would be too long for a command line";
+  return {};
 }
 
 bool is_command_safe(std::string_view name) {

@@ -12,9 +12,10 @@ inline constexpr std::string_view warning_mail_start = "slmail s mail -t ";
 inline constexpr std::string_view warning_mail_end =
     " -s Dropped Carrier -x dropcr.wrn";
 
-// Whether the caller gets the sysop's warning text: the name is safe on a
-// command line, and the mail command with it fits on one.
-bool gets_warning_mail(std::string_view name);
+// Why the caller gets no warning text, for the sysop; empty where they get
+// it: the name is safe on a command line, and the mail command with it fits
+// on one.
+std::string_view no_warning_mail_reason(std::string_view name);
 
 // The command that mails the sysop's warning text to the caller.
 std::string warning_mail_command(std::string_view name);

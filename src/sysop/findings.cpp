@@ -35,16 +35,9 @@ std::string failing(FailureNumber failure) {
 }
 
 void tell_warning_mail(Findings &found, const std::string &name) {
-  if (!is_command_safe(name))
-    found.warning(in_quotes(name) +
-                  " gets no warning mail: only letters, digits, blanks and . "
-                  "' - _ are safe on a command line (the sysop's report "
-                  "still goes out)");
-  else if (!gets_warning_mail(name))
-    found.warning(in_quotes(name) +
-                  " gets no warning mail: the mail command would be too "
-                  "long for a command line (the sysop's report still goes "
-                  "out)");
+  if (std::string_view reason = no_warning_mail_reason(name); !reason.empty())
+    found.warning(in_quotes(name) + " gets no warning mail: " +
+                  std::string(reason) + " (the sysop's report still goes out)");
 }
 
 bool has_lf_only_line_ends(std::string_view bytes) {

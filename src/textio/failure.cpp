@@ -210,24 +210,45 @@ FailureNumber current_failure() {
   return run().current_failure;
 }
 
-void log_event(std::string_view text) {
+namespace {
+
+// ": WHO \"NAME\"", the name escaped and cut.
+void append_name(std::string &line, std::string_view who,
+                 std::string_view name) {
+  line += ": ";
+  line += who;
+  line += " \"";
+  append_escaped(line, name.substr(0, logged_name_length), true);
+  line += '"';
+  if (name.size() > logged_name_length)
+    line += "...";
+}
+
+void log_line(const std::optional<std::string_view> &offender,
+              std::string_view text) {
   try {
     RunState &state = run();
     std::string line = node_directory();
-    if (state.caller) {
-      std::string_view name = *state.caller;
-      line += ": caller \"";
-      append_escaped(line, name.substr(0, logged_name_length), true);
-      line += '"';
-      if (name.size() > logged_name_length)
-        line += "...";
-    }
+    if (state.caller)
+      append_name(line, "caller", *state.caller);
+    if (offender)
+      append_name(line, "offender", *offender);
     line += ": ";
     append_escaped(line, text);
     dos().system_log(state.log_source, line);
   } catch (const std::exception &) {
     // No memory for the line: it is lost, and the run goes on as it would.
   }
+}
+
+} // namespace
+
+void log_event(std::string_view text) {
+  log_line(std::nullopt, text);
+}
+
+void log_offender_event(std::string_view offender, std::string_view text) {
+  log_line(offender, text);
 }
 
 void warn_sysop(std::string_view text) {

@@ -67,6 +67,9 @@ FailureNumber current_failure();
 // written as \xHH; a name longer than 128 bytes is cut there, with "..."
 // after its quote. Logging never fails the run.
 void log_event(std::string_view text);
+// The same with an offender named after the caller, escaped as the caller
+// is: ...: caller "JOHN DOE": offender "ANN": TEXT
+void log_offender_event(std::string_view offender, std::string_view text);
 
 // A warning for the sysop where the sysop looks and the BBS does not: a
 // line on standard error, "talwick: warning: " and the text, and the

@@ -340,6 +340,44 @@ TEST_F(SystemLog, MailCommandThatDidNotEndWellIsOneLine) {
   }
 }
 
+// An offender whose name cannot go on the warning mail's command line is
+// recorded and reported to the sysop as any other; the warning mail that
+// is not sent is told in the log, the name escaped as the caller's is.
+TEST_F(SystemLog, WarningMailNotSentIsOneLine) {
+  TempDir tools;
+  write_script(tools / "slmail", "exit 0\n");
+  const std::string long_name(32700, 'Z');
+  const std::pair<std::string, std::string> cases[] = {
+      {"BOB \"RM\"; X",
+       "offender \"BOB \\x22RM\\x22; X\": gets no warning mail: only "
+       "letters, digits, blanks and . ' - _ are safe on a command line"},
+      {long_name, "offender \"" + long_name.substr(0, 128) +
+                      "\"...: gets no warning mail: the mail command would "
+                      "be too long for a command line"},
+  };
+  for (const auto &[offender, line] : cases) {
+    SCOPED_TRACE(offender.substr(0, 20));
+    fs::remove_all(node_);
+    fs::create_directory(node_);
+    write_file(node_ + "/qevcfg.bbs", config(""));
+    write_file(node_ + "/DOOR.SYS", door_sys("B"));
+    write_file(node_ + "/dropcr.chk", offender + "\r\n");
+    RunResult result =
+        run_program("talwick", {},
+                    {"COMSPEC=" + built_program("dos-command"),
+                     "PATH=" + tools.path() + ":" + std::getenv("PATH")});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    std::vector<std::string> messages;
+    for (const std::string &datagram : log_.received())
+      messages.push_back(message_of(datagram, "talwick").value_or(datagram));
+    EXPECT_EQ(messages,
+              std::vector{node_directory() + ": caller \"B\": " + line});
+    EXPECT_EQ(read_file(node_ + "/warning.lst"), offender + "\r\n");
+    EXPECT_EQ(read_file(node_ + "/dropcr.chk"), "B\r\n");
+  }
+}
+
 // A log that takes nothing more loses the line; the run neither waits nor
 // changes.
 TEST_F(SystemLog, FullSocketLosesTheLineWithoutWaiting) {
