@@ -35,6 +35,15 @@ sockaddr_un address_of(const std::string &path) {
   return address;
 }
 
+// What a connection held, once its other end has closed.
+std::string drained(int fd) {
+  std::string bytes;
+  char chunk[4096];
+  for (ssize_t size; (size = ::read(fd, chunk, sizeof chunk)) > 0;)
+    bytes.append(chunk, static_cast<std::size_t>(size));
+  return bytes;
+}
+
 // A datagram socket bound where the programs are told to log.
 class LogSocket {
 public:
@@ -106,6 +115,32 @@ protected:
                 "", output_reader_gone});
   }
 
+  // A fresh node where B logs on with the marker's names left, mailed by a
+  // mail program of the script given; talwick's run.
+  RunResult logon_mailed_by(const std::string &mail_program,
+                            const std::string &marker,
+                            const std::vector<std::string> &settings = {}) {
+    write_script(tools_ / "slmail", mail_program);
+    fs::remove_all(node_);
+    fs::create_directory(node_);
+    write_file(node_ + "/qevcfg.bbs", config(""));
+    write_file(node_ + "/DOOR.SYS", door_sys("B"));
+    write_file(node_ + "/dropcr.chk", marker);
+    std::vector<std::string> all = {"COMSPEC=" + built_program("dos-command"),
+                                    "PATH=" + tools_.path() + ":" +
+                                        std::getenv("PATH")};
+    all.insert(all.end(), settings.begin(), settings.end());
+    return run_program("talwick", {}, all);
+  }
+
+  // The messages of the lines that talwick sent, in their order.
+  [[nodiscard]] std::vector<std::string> talwick_messages() const {
+    std::vector<std::string> messages;
+    for (const std::string &datagram : log_.received())
+      messages.push_back(message_of(datagram, "talwick").value_or(datagram));
+    return messages;
+  }
+
   // How every line starts: the node directory as DOS and the host name it.
   [[nodiscard]] std::string node_directory() const {
     return "D:\\NODE1\\ (" + fs::canonical(node_).string() + ")";
@@ -115,6 +150,7 @@ protected:
   std::string node_ = top_ / "node1";
   std::string socket_path_ = top_ / "log";
   LogSocket log_{socket_path_};
+  TempDir tools_;
 };
 
 // A report as the caller's screen shows it, without the CR LFs around it.
@@ -302,7 +338,6 @@ TEST_F(SystemLog, InterpreterThatFindsNoProgramLogsItsMessage) {
 // caller and the command line, and the logon is as ever: the mail program
 // ends with an error, or hangs and is ended at the bound.
 TEST_F(SystemLog, MailCommandThatDidNotEndWellIsOneLine) {
-  TempDir tools;
   const std::string report = node_directory() +
                              ": caller \"B\": command \"slmail s mail -t "
                              "sysop -s Dropped Carrier -x dropcr.per\" ";
@@ -317,24 +352,12 @@ TEST_F(SystemLog, MailCommandThatDidNotEndWellIsOneLine) {
   };
   for (const auto &[mail_program, lines] : cases) {
     SCOPED_TRACE(mail_program);
-    write_script(tools / "slmail", mail_program);
-    fs::remove_all(node_);
-    fs::create_directory(node_);
-    write_file(node_ + "/qevcfg.bbs", config(""));
-    write_file(node_ + "/DOOR.SYS", door_sys("B"));
-    write_file(node_ + "/dropcr.chk", "A\r\n");
     RunResult result =
-        run_program("talwick", {},
-                    {"COMSPEC=" + built_program("dos-command"),
-                     "PATH=" + tools.path() + ":" + std::getenv("PATH"),
-                     "NOCARRIER_COMMAND_WAIT=1"});
+        logon_mailed_by(mail_program, "A\r\n", {"NOCARRIER_COMMAND_WAIT=1"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "");
-    std::vector<std::string> messages;
-    for (const std::string &datagram : log_.received())
-      messages.push_back(message_of(datagram, "talwick").value_or(datagram));
-    EXPECT_EQ(messages, lines);
+    EXPECT_EQ(talwick_messages(), lines);
     EXPECT_EQ(read_file(node_ + "/warning.lst"), "A\r\n");
     EXPECT_EQ(read_file(node_ + "/dropcr.chk"), "B\r\n");
   }
@@ -344,8 +367,6 @@ TEST_F(SystemLog, MailCommandThatDidNotEndWellIsOneLine) {
 // recorded and reported to the sysop as any other; the warning mail that
 // is not sent is told in the log, the name escaped as the caller's is.
 TEST_F(SystemLog, WarningMailNotSentIsOneLine) {
-  TempDir tools;
-  write_script(tools / "slmail", "exit 0\n");
   const std::string long_name(32700, 'Z');
   const std::pair<std::string, std::string> cases[] = {
       {"BOB \"RM\"; X",
@@ -357,25 +378,55 @@ TEST_F(SystemLog, WarningMailNotSentIsOneLine) {
   };
   for (const auto &[offender, line] : cases) {
     SCOPED_TRACE(offender.substr(0, 20));
-    fs::remove_all(node_);
-    fs::create_directory(node_);
-    write_file(node_ + "/qevcfg.bbs", config(""));
-    write_file(node_ + "/DOOR.SYS", door_sys("B"));
-    write_file(node_ + "/dropcr.chk", offender + "\r\n");
-    RunResult result =
-        run_program("talwick", {},
-                    {"COMSPEC=" + built_program("dos-command"),
-                     "PATH=" + tools.path() + ":" + std::getenv("PATH")});
+    RunResult result = logon_mailed_by("exit 0\n", offender + "\r\n");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "");
-    std::vector<std::string> messages;
-    for (const std::string &datagram : log_.received())
-      messages.push_back(message_of(datagram, "talwick").value_or(datagram));
-    EXPECT_EQ(messages,
+    EXPECT_EQ(talwick_messages(),
               std::vector{node_directory() + ": caller \"B\": " + line});
     EXPECT_EQ(read_file(node_ + "/warning.lst"), offender + "\r\n");
     EXPECT_EQ(read_file(node_ + "/dropcr.chk"), "B\r\n");
   }
+}
+
+// A logger that listens on a stream socket gets the lines of a run over one
+// connection, each ended by a NUL, as syslog() sends them.
+TEST_F(SystemLog, StreamSocketGetsTheLinesOverOneConnection) {
+  const std::string stream_path = top_ / "stream";
+  int listener =
+      ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_un address = address_of(stream_path);
+  ASSERT_EQ(
+      ::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address),
+      0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  RunResult result = logon_mailed_by("exit 3\n", "A\r\n",
+                                     {"NOCARRIER_LOG_SOCKET=" + stream_path});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+
+  std::vector<std::string> messages;
+  for (int connection;
+       (connection = ::accept(listener, nullptr, nullptr)) >= 0;) {
+    std::string bytes = drained(connection);
+    ::close(connection);
+    EXPECT_TRUE(bytes.ends_with('\0'));
+    for (std::size_t start = 0, end; start < bytes.size(); start = end + 1) {
+      end = bytes.find('\0', start);
+      std::string line = bytes.substr(start, end - start);
+      messages.push_back(message_of(line, "talwick").value_or(line));
+    }
+    messages.emplace_back("(connection ends)");
+  }
+  ::close(listener);
+  const std::string caller = node_directory() + ": caller \"B\": command ";
+  EXPECT_EQ(messages,
+            (std::vector<std::string>{
+                caller + "\"slmail s mail -t sysop -s Dropped Carrier -x "
+                         "dropcr.per\" ended with status 3",
+                caller + "\"slmail s mail -t A -s Dropped Carrier -x "
+                         "dropcr.wrn\" ended with status 3",
+                "(connection ends)"}));
+  EXPECT_TRUE(log_.received().empty());
 }
 
 // A log that takes nothing more loses the line; the run neither waits nor

@@ -110,6 +110,7 @@ private:
   DriveMap drives_;
   bool ctrl_c_checking_ = true;
   int log_socket_ = -1;
+  bool log_stream_ = false; // the socket a connection to a stream log socket
   ReadAhead read_ahead_;
   Holds holds_;
   // The host directory of each open file, whose entry a commit syncs too.

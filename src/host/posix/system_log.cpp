@@ -1,8 +1,10 @@
-// The system log on the POSIX host: a datagram to the local log socket, in
-// the form the C library's syslog() sends there.
+// The system log on the POSIX host: a datagram to the local log socket, or
+// a line on a connection where the socket is a stream one, in the form the
+// C library's syslog() sends there.
 #include "host/posix/dos.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +43,22 @@ std::string datagram(std::string_view program, std::string_view text) {
   line += '[' + std::to_string(getpid()) + "]: ";
   line += text;
   return line;
+}
+
+// A logger may listen on a stream socket in place of a datagram one: the
+// datagram socket FD gives way to a connection there, which the later
+// lines of the run take too. A listener that takes no more connections
+// loses the line, as a full datagram socket does.
+bool connect_log_stream(int &fd, const sockaddr_un &address) {
+  ::close(fd);
+  fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr *>(&address),
+                           sizeof address) == 0)
+    return true;
+  if (fd >= 0)
+    ::close(fd);
+  fd = -1;
+  return false;
 }
 
 } // namespace
@@ -88,8 +106,18 @@ void PosixDos::system_log(std::string_view program, std::string_view text) {
     return;
   }
   std::string line = datagram(program, text);
-  ::sendto(log_socket_, line.data(), line.size(), 0,
-           reinterpret_cast<const sockaddr *>(&address), sizeof address);
+  if (!log_stream_) {
+    if (::sendto(log_socket_, line.data(), line.size(), 0,
+                 reinterpret_cast<const sockaddr *>(&address),
+                 sizeof address) >= 0 ||
+        errno != EPROTOTYPE || !connect_log_stream(log_socket_, address)) {
+      return;
+    }
+    log_stream_ = true;
+  }
+  // On a stream, a NUL ends each line, as syslog() sends them.
+  line.push_back('\0');
+  ::send(log_socket_, line.data(), line.size(), MSG_NOSIGNAL);
 }
 
 } // namespace nocarrier::host::posix
