@@ -1,12 +1,11 @@
 #include "sysop/findings.h"
 
+#include "host/common/ascii.h"
 #include "node/warning_mail.h"
 #include "sysop/sysop_run.h"
 #include "sysop/terminal_text.h"
 #include "textio/files.h"
 #include "textio/names.h"
-
-#include <cctype>
 
 namespace nocarrier::sysop {
 
@@ -128,10 +127,8 @@ bool resolves_to_other_name(const NodeFile &file, std::string_view name) {
   // system), another spelling finds the same file.
   std::string spelling = file.host_path;
   char &first = spelling[start];
-  first =
-      static_cast<char>(std::isupper(static_cast<unsigned char>(first))
-                            ? std::tolower(static_cast<unsigned char>(first))
-                            : std::toupper(static_cast<unsigned char>(first)));
+  first = first == host::to_upper_ascii(first) ? host::to_lower_ascii(first)
+                                               : host::to_upper_ascii(first);
   return dos().file_facts(spelling).kind == host::FileFacts::Kind::Missing;
 }
 
