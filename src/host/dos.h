@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -99,6 +100,9 @@ struct FileFacts {
   std::string owner;      // the user who owns it; empty where unknown
   bool owned = false;     // by this run's user
   std::string target;     // a link: the host path it leads to in the end
+  // The bytes of its file system that this run's user may still fill;
+  // none where unknown.
+  std::optional<std::uint64_t> room;
 };
 
 // The user a run is.

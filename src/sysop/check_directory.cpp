@@ -48,21 +48,6 @@ void check_locks(Findings &found) {
                   "on");
 }
 
-// What a file of the node holds and on which volume; none where it cannot
-// be opened.
-std::optional<host::FileIdentity> identity_by_name(std::string_view name) {
-  host::Dos &d = dos();
-  NameConversion converted = convert_name(name);
-  if (converted.failure != NoFailure)
-    return std::nullopt;
-  auto opened = d.open(converted.path.text, host::Access::Read);
-  if (!opened.ok())
-    return std::nullopt;
-  host::Outcome<host::FileIdentity> identity = d.file_identity(opened.value);
-  d.close(opened.value);
-  return identity.ok() ? std::optional(identity.value) : std::nullopt;
-}
-
 // The new blocks of the disk that the next two logons need at most, each
 // small file in a block of its own (of 4 KiB, as most disks and tmpfs
 // have): at its height a logon has the marker, the new marker and the state
@@ -70,8 +55,6 @@ std::optional<host::FileIdentity> identity_by_name(std::string_view name) {
 // starts a block on the same disk. A marker and a state file there now hold
 // their blocks already.
 int blocks_for_the_logons(const host::FileIdentity &here) {
-  constexpr std::uint64_t block = 4096;
-  constexpr std::uint64_t record = 64; // room enough for most names
   int blocks = 3;
   for (std::string_view held : {marker, logon_state_file})
     if (std::optional<host::FileIdentity> file = identity_by_name(held);
@@ -81,8 +64,7 @@ int blocks_for_the_logons(const host::FileIdentity &here) {
   std::optional<host::FileIdentity> records = identity_by_name(ledger);
   bool beside =
       records ? records->volume == here.volume : facts && !facts->facts.link;
-  if (beside && (!records || records->size % block == 0 ||
-                 records->size % block + record > block))
+  if (beside && (!records || record_takes_a_block(records->size)))
     ++blocks;
   return blocks;
 }

@@ -43,6 +43,24 @@ bool check_ledger_to_come(Findings &found) {
   return true;
 }
 
+// A ledger on a disk of its own (a shared one, through a link) that is full:
+// the next record that needs a new block does not get it. The node's own
+// disk is judged with its directory.
+void check_room_for_the_record(Findings &found) {
+  std::optional<NodeFile> file = node_file(ledger);
+  std::optional<host::FileIdentity> records = identity_by_name(ledger);
+  host::FileFacts here = dos().file_facts(dos().host_working_directory());
+  if (!file || !records || !file->facts.room ||
+      *file->facts.room >= disk_block || !record_takes_a_block(records->size) ||
+      (here.room && *here.room < disk_block))
+    return;
+  const std::string &shown =
+      file->facts.link ? file->facts.target : file->host_path;
+  found.problem("warning.lst, " + shown +
+                ", is on a disk that is full: " + failing(DiskFull) +
+                " at the next offender's record. Free space on that disk");
+}
+
 } // namespace
 
 void check_ledger(Findings &found) {
@@ -104,6 +122,7 @@ void check_ledger(Findings &found) {
                   " count for nobody. Move its lines into " + twins->used +
                   " and remove " + twins->ignored);
   found.ok("warning.lst: " + lines(records));
+  check_room_for_the_record(found);
   if (host::Outcome<std::string> left =
           dos().left_over_replacement(convert_name(ledger).path.text);
       left.ok())

@@ -132,6 +132,25 @@ bool resolves_to_other_name(const NodeFile &file, std::string_view name) {
   return dos().file_facts(spelling).kind == host::FileFacts::Kind::Missing;
 }
 
+std::optional<host::FileIdentity> identity_by_name(std::string_view name) {
+  host::Dos &d = dos();
+  NameConversion converted = convert_name(name);
+  if (converted.failure != NoFailure)
+    return std::nullopt;
+  auto opened = d.open(converted.path.text, host::Access::Read);
+  if (!opened.ok())
+    return std::nullopt;
+  host::Outcome<host::FileIdentity> identity = d.file_identity(opened.value);
+  d.close(opened.value);
+  return identity.ok() ? std::optional(identity.value) : std::nullopt;
+}
+
+bool record_takes_a_block(std::uint64_t ledger_size) {
+  constexpr std::uint64_t record = 64; // room enough for most names
+  return ledger_size % disk_block == 0 ||
+         ledger_size % disk_block + record > disk_block;
+}
+
 std::string this_user() {
   std::string name = dos().user().name;
   return name.empty() ? "the user the BBS runs as" : "the user " + name;

@@ -84,6 +84,17 @@ std::optional<NodeFile> file_as_named(std::string_view name);
 // name as it stands: one that differs in case, where the host's names are
 // case-sensitive.
 bool resolves_to_other_name(const NodeFile &file, std::string_view name);
+// What a file of the node holds and on which volume; none where it cannot
+// be opened.
+std::optional<host::FileIdentity> identity_by_name(std::string_view name);
+
+// The blocks of a disk, 4 KiB as most disks and tmpfs have them, in which
+// each file of a node takes its own.
+inline constexpr std::uint64_t disk_block = 4096;
+// Whether the next record, of a name of the length most have, needs a new
+// block on the ledger's disk: where the ledger's last block has no room
+// for it.
+bool record_takes_a_block(std::uint64_t ledger_size);
 
 // "the user NAME": the user this check runs as.
 std::string this_user();

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <sys/file.h>
 #include <unistd.h>
@@ -174,6 +175,18 @@ public:
     return true;
   }
 
+  // A small disk of its own outside the node directory, which the BBS's
+  // user may write; none where no disk can be mounted here.
+  std::optional<std::string> small_disk_elsewhere(const std::string &options) {
+    side_ = std::make_unique<TempDir>();
+    fs::permissions(side_->path(), fs::perms(0755));
+    side_disk_ = std::make_unique<SmallDisk>(
+        side_->path(), options + ",mode=755,uid=" + std::to_string(bbs_user));
+    if (!side_disk_->mounted())
+      return std::nullopt;
+    return side_->path();
+  }
+
   // The node directory kept as a run that never ends keeps it (one stopped
   // halfway), with the lock the programs' runs take.
   void keep_directory() {
@@ -203,6 +216,8 @@ private:
   TempDir dir_;
   std::unique_ptr<SmallDisk> disk_; // unmounted before dir_ goes
   std::unique_ptr<TempDir> elsewhere_;
+  std::unique_ptr<TempDir> side_;
+  std::unique_ptr<SmallDisk> side_disk_; // unmounted before side_ goes
   int held_ = -1;
   std::string door_sys_;
   bool door_sys_for_the_call_only_ = false;
@@ -351,11 +366,9 @@ bool put_on_small_disk(Node &node, const std::string &options) {
   return false;
 }
 
-// The node directory on a small disk, filled up but for the pages given.
-void put_on_full_disk(Node &node, std::uintmax_t pages_left) {
-  if (!put_on_small_disk(node, "size=128k"))
-    return;
-  std::string filler = node.path("filler");
+// The disk of the directory filled up but for the pages given.
+void fill_disk(const std::string &directory, std::uintmax_t pages_left) {
+  std::string filler = directory + "/filler";
   int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);
   const std::string page(4096, 'F');
@@ -363,6 +376,12 @@ void put_on_full_disk(Node &node, std::uintmax_t pages_left) {
   }
   ::close(fd);
   fs::resize_file(filler, (fs::file_size(filler) / 4096 - pages_left) * 4096);
+}
+
+// The node directory on a small disk, filled up but for the pages given.
+void put_on_full_disk(Node &node, std::uintmax_t pages_left) {
+  if (put_on_small_disk(node, "size=128k"))
+    fill_disk(node.path(""), pages_left);
 }
 
 const NodeSetUp set_ups[] = {
@@ -754,6 +773,19 @@ const NodeSetUp set_ups[] = {
      "ok: dropcr.chk: the next logon reports \"ZED\"",
      {"--mail"},
      {"ZED"}},
+    {"a ledger shared through a link to a full disk of its own",
+     [](Node &n) {
+       std::optional<std::string> disk = n.small_disk_elsewhere("size=64k");
+       if (!disk) {
+         GTEST_SKIP() << "cannot mount a small tmpfs here: no full disk";
+         return;
+       }
+       write_file(*disk + "/warning.lst", "");
+       own(*disk + "/warning.lst", bbs_user);
+       fill_disk(*disk, 0);
+       fs::create_symlink(*disk + "/warning.lst", n.path("warning.lst"));
+     },
+     true, "is on a disk that is full"},
     {"a disk with no inodes left",
      [](Node &n) {
        if (!put_on_small_disk(n, "size=1m,nr_inodes=32"))

@@ -11,6 +11,7 @@
 #include <grp.h>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -170,6 +171,9 @@ FileFacts PosixDos::file_facts(std::string_view host_path) {
   facts.read_only = read_only(info);
   facts.owner = user_name(info.st_uid);
   facts.owned = info.st_uid == geteuid();
+  if (struct statvfs disk{}; statvfs(path.c_str(), &disk) == 0) {
+    facts.room = static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
+  }
   return facts;
 }
 

@@ -109,6 +109,17 @@ FileFacts Win32Dos::file_facts(std::string_view host_path) {
     facts.owned = user != nullptr && EqualSid(owner, user);
     LocalFree(descriptor);
   }
+  // The room of the disk is asked of a directory on it: where a link
+  // leads.
+  std::wstring on_disk = facts.link ? to_wide(facts.target) : path;
+  if (!directory) {
+    on_disk.resize(on_disk.find_last_of(L"\\/") + 1);
+  }
+  if (ULARGE_INTEGER available{};
+      !on_disk.empty() &&
+      GetDiskFreeSpaceExW(on_disk.c_str(), &available, nullptr, nullptr)) {
+    facts.room = available.QuadPart;
+  }
   return facts;
 }
 
