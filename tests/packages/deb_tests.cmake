@@ -22,12 +22,14 @@ if(NOCARRIER_EMULATOR)
 else()
   set(nocarrier_programs ${deb_root}/usr/bin)
 endif()
-# The test presets leave out two tests: TalwendBinary looks for a function
+# The test presets leave out some tests: TalwendBinary looks for a function
 # in the programs, which a stripped package has no names of; and under
 # qemu-user, InterpreterThatCannotBeStarted: qemu-user runs the C library's
 # start of a program, a clone that shares the parent's memory, as a fork,
 # so the child's word that the program could not be started never reaches
-# talwick, which takes it as started.
+# talwick, which takes it as started; and RunWithoutAFreeDescriptorLogsItsReport,
+# whose limit of four open files leaves the launcher and qemu-user none of
+# their own to start the program with.
 set(nocarrier_discovery TEST_PREFIX deb. PROPERTIES
     FIXTURES_REQUIRED deb_root LABELS deb)
 
