@@ -45,7 +45,7 @@ void check_here(Findings &found, const CheckOptions &options) {
   check_marker(found, caller);
   check_ledger(found);
   if (options.mail)
-    check_mail(found);
+    check_mail(found, options);
 }
 
 // The rest of the run as the user given; the exit status of bad usage

@@ -145,9 +145,12 @@ public:
                 environment_with(settings_),
                 {}});
   }
-  // nocarrier check as root, told to check as the BBS's user.
-  RunResult check_for_user(const std::vector<std::string> &arguments) const {
-    std::vector<std::string> words = {"check", "--user", "nobody"};
+  // nocarrier check as root, told to check as the BBS's user or not.
+  RunResult check_as_root(const std::vector<std::string> &arguments,
+                          bool for_user) const {
+    std::vector<std::string> words = {"check"};
+    if (for_user)
+      words.insert(words.end(), {"--user", "nobody"});
     words.insert(words.end(), arguments.begin(), arguments.end());
     return run({tools() + "/nocarrier",
                 words,
@@ -277,6 +280,7 @@ struct NodeSetUp {
   std::vector<std::string> arguments = {}; // of check, besides the directory
   std::vector<std::string> dropped = {};   // who dropped before ANN
   bool by_option = false; // check as root with --user, not as the user
+  bool as_root = false;   // check as root, without --user
 };
 
 void PrintTo(const NodeSetUp &set_up, std::ostream *out) {
@@ -327,10 +331,12 @@ TEST_P(CheckTruth, TheVerdictIsWhatTheNextLogonsDo) {
   before.push_back(records_of(node, "ANN"));
 
   std::vector<std::string> arguments = set_up.arguments;
-  RunResult check = set_up.by_option ? node.check_for_user(arguments) : [&] {
-    arguments.insert(arguments.begin(), "check");
-    return node.run_as_user("nocarrier", arguments);
-  }();
+  RunResult check = set_up.by_option || set_up.as_root
+                        ? node.check_as_root(arguments, set_up.by_option)
+                        : [&] {
+                            arguments.insert(arguments.begin(), "check");
+                            return node.run_as_user("nocarrier", arguments);
+                          }();
   SCOPED_TRACE("check said:\n" + check.out + check.err);
   ASSERT_TRUE(check.status == 0 || check.status == 1);
   EXPECT_EQ(check.status == 1, set_up.problem);
@@ -398,6 +404,14 @@ const NodeSetUp set_ups[] = {
      "",
      {},
      {},
+     true},
+    {"a test message sent by a check as root, the Maildir not made yet",
+     [](Node &) {},
+     false,
+     "warning: the test message was not sent: this check runs as root",
+     {"--mail"},
+     {},
+     false,
      true},
     {"a mapped drive",
      [](Node &n) {
