@@ -567,6 +567,16 @@ const NodeSetUp set_ups[] = {
        fs::permissions(n.path(""), fs::perms(0755));
      },
      true, "chown nobody "},
+    {"a node directory that only root may enter, checked from inside it",
+     [](Node &n) {
+       own(n.path(""), 0);
+       fs::permissions(n.path(""), fs::perms(0700));
+     },
+     true,
+     "so the logon hook cannot change to",
+     {},
+     {},
+     true},
     {"a Maildir of root's",
      [](Node &n) { n.make_root_directory("mail"); },
      true,
