@@ -16,6 +16,7 @@
 #include <optional>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace nocarrier::testing {
@@ -196,11 +197,17 @@ public:
     held_ = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_EQ(::flock(held_, LOCK_EX), 0);
   }
+  // The umask that the BBS starts the programs with, until the node goes.
+  void start_programs_with_umask(::mode_t mask) {
+    saved_umask_ = ::umask(mask);
+  }
   Node(const Node &) = delete;
   Node &operator=(const Node &) = delete;
   ~Node() {
     if (held_ >= 0)
       ::close(held_);
+    if (saved_umask_)
+      ::umask(*saved_umask_);
   }
 
   // What the BBS writes into DOOR.SYS for a caller.
@@ -222,6 +229,7 @@ private:
   std::unique_ptr<TempDir> side_;
   std::unique_ptr<SmallDisk> side_disk_; // unmounted before side_ goes
   int held_ = -1;
+  std::optional<::mode_t> saved_umask_;
   std::string door_sys_;
   bool door_sys_for_the_call_only_ = false;
   std::vector<std::string> settings_;
@@ -577,6 +585,9 @@ const NodeSetUp set_ups[] = {
      {},
      {},
      true},
+    {"programs started with a umask that takes the owner's write bit",
+     [](Node &n) { n.start_programs_with_umask(0222); }, true,
+     "problem: a new file here is read-only"},
     {"a Maildir of root's",
      [](Node &n) { n.make_root_directory("mail"); },
      true,
