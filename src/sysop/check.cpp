@@ -4,6 +4,8 @@
 #include "sysop/subcommand.h"
 #include "sysop/sysop_run.h"
 
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace nocarrier::sysop {
@@ -45,7 +47,7 @@ void check_here(Findings &found, const CheckOptions &options) {
   check_marker(found, caller);
   check_ledger(found);
   if (options.mail)
-    check_mail(found);
+    check_mail(found, options);
 }
 
 // The rest of the run as the user given; the exit status of bad usage
@@ -66,6 +68,24 @@ std::optional<int> become(const std::string &name) {
     return usage_error(check_command,
                        "only root may check as another user; run it as " +
                            name);
+  }
+}
+
+// The first directory on the way from the root to PATH that this run's user
+// may not enter; none where the user may enter them all. Where there is one,
+// the logon hook cannot change to PATH, and a logon run there reaches none
+// of its files.
+std::optional<std::string> closed_directory_on(const std::string &path) {
+  host::Dos &d = dos();
+  for (std::size_t end = path.find_first_of("/\\", 1);;
+       end = path.find_first_of("/\\", end + 1)) {
+    host::Status entered = d.change_working_directory(path.substr(0, end));
+    if (!entered.ok())
+      return entered.error == host::DosError::AccessDenied
+                 ? std::optional<std::string>(path.substr(0, end))
+                 : std::nullopt;
+    if (end == std::string::npos)
+      return std::nullopt;
   }
 }
 
@@ -104,7 +124,22 @@ int run_check(std::span<const std::string> arguments) {
     Findings found(several ? directory + ": " : "");
     d.change_working_directory(start);
     host::Status entered = d.change_working_directory(directory);
-    if (entered.ok())
+    std::string here = entered.ok() || is_absolute_path(directory)
+                           ? std::string()
+                           : start + "/";
+    here += entered.ok() ? d.host_working_directory() : directory;
+    std::optional<std::string> closed = closed_directory_on(here);
+    d.change_working_directory(start);
+    entered = d.change_working_directory(directory);
+    if (closed)
+      found.problem(
+          d.user().name + " may not enter " + *closed +
+          ", so the logon hook cannot change to " + here +
+          " and no logon there reaches its files (talwick fails at the "
+          "first). Let " +
+          d.user().name + " enter it (chmod a+x " + *closed +
+          ", or chown) and check again");
+    else if (entered.ok())
       check_here(found, options);
     else
       found.problem(directory + " cannot be checked: " +

@@ -159,6 +159,19 @@ bool check_directory(Findings &found, const CheckOptions &options) {
   }
   host::Outcome<host::FileIdentity> volume = d.file_identity(created.value);
   d.close(created.value);
+  // A umask without the owner's write bit makes every new file read-only,
+  // to the programs as to this check: nothing more is made here.
+  if (std::optional<NodeFile> made = node_file("NCPROBE.$$$");
+      made && made->facts.read_only) {
+    found.problem("a new file here is read-only (" + made->host_path +
+                  ", which this check made and cannot remove: remove it): " +
+                  failing(PathFileAccessError) +
+                  " at the first file a logon makes, at every logon. The "
+                  "umask the programs run with (or the file system) takes "
+                  "the owner's write bit: set umask 022 in the logon hook "
+                  "and the logoff hook, and check again with it");
+    return false;
+  }
   d.delete_file(probe.path.text);
   if (!volume.ok() || has_room_for_the_logons(volume.value))
     found.ok("this directory is writable; its DOS path is " +

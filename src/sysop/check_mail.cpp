@@ -21,8 +21,20 @@ constexpr std::string_view test_name = "NOCARRIER CHECK";
 
 } // namespace
 
-void check_mail(Findings &found) {
+void check_mail(Findings &found, const CheckOptions &options) {
   std::string not_sent = "the test message was not sent: ";
+  // What the mail program makes as root (a Maildir, its tmp/, new/ and
+  // cur/) the BBS's user may not write, and every logon's mail is lost.
+  host::UserFacts user = dos().user();
+  if (user.unbound && !options.user_given) {
+    found.warning(not_sent + "this check runs as " + user.name +
+                  ", and the mail program run as " + user.name +
+                  " makes what is missing of its Maildir as " + user.name +
+                  "'s, which the BBS's user may not write: every logon's "
+                  "mail would be lost. Send it as that user: nocarrier "
+                  "check --mail --user NAME");
+    return;
+  }
   // A logon running here keeps the node directory; the test waits for it
   // as another logon would, and keeps the next one out until it is done.
   NameConversion state = convert_name(logon_state_file);

@@ -34,7 +34,7 @@ void check_marker(Findings &found, const std::optional<Caller> &caller);
 void check_ledger(Findings &found);
 
 // The test message to the sysop through exactly the path a logon takes.
-void check_mail(Findings &found);
+void check_mail(Findings &found, const CheckOptions &options);
 
 // A file of the node that a logon writes: a problem, with its remedy, where
 // it is there and this run's user may not write it, or it is no file.

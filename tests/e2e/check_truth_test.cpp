@@ -16,6 +16,7 @@
 #include <optional>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace nocarrier::testing {
@@ -145,9 +146,12 @@ public:
                 environment_with(settings_),
                 {}});
   }
-  // nocarrier check as root, told to check as the BBS's user.
-  RunResult check_for_user(const std::vector<std::string> &arguments) const {
-    std::vector<std::string> words = {"check", "--user", "nobody"};
+  // nocarrier check as root, told to check as the BBS's user or not.
+  RunResult check_as_root(const std::vector<std::string> &arguments,
+                          bool for_user) const {
+    std::vector<std::string> words = {"check"};
+    if (for_user)
+      words.insert(words.end(), {"--user", "nobody"});
     words.insert(words.end(), arguments.begin(), arguments.end());
     return run({tools() + "/nocarrier",
                 words,
@@ -193,11 +197,17 @@ public:
     held_ = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_EQ(::flock(held_, LOCK_EX), 0);
   }
+  // The umask that the BBS starts the programs with, until the node goes.
+  void start_programs_with_umask(::mode_t mask) {
+    saved_umask_ = ::umask(mask);
+  }
   Node(const Node &) = delete;
   Node &operator=(const Node &) = delete;
   ~Node() {
     if (held_ >= 0)
       ::close(held_);
+    if (saved_umask_)
+      ::umask(*saved_umask_);
   }
 
   // What the BBS writes into DOOR.SYS for a caller.
@@ -219,6 +229,7 @@ private:
   std::unique_ptr<TempDir> side_;
   std::unique_ptr<SmallDisk> side_disk_; // unmounted before side_ goes
   int held_ = -1;
+  std::optional<::mode_t> saved_umask_;
   std::string door_sys_;
   bool door_sys_for_the_call_only_ = false;
   std::vector<std::string> settings_;
@@ -277,6 +288,7 @@ struct NodeSetUp {
   std::vector<std::string> arguments = {}; // of check, besides the directory
   std::vector<std::string> dropped = {};   // who dropped before ANN
   bool by_option = false; // check as root with --user, not as the user
+  bool as_root = false;   // check as root, without --user
 };
 
 void PrintTo(const NodeSetUp &set_up, std::ostream *out) {
@@ -327,10 +339,12 @@ TEST_P(CheckTruth, TheVerdictIsWhatTheNextLogonsDo) {
   before.push_back(records_of(node, "ANN"));
 
   std::vector<std::string> arguments = set_up.arguments;
-  RunResult check = set_up.by_option ? node.check_for_user(arguments) : [&] {
-    arguments.insert(arguments.begin(), "check");
-    return node.run_as_user("nocarrier", arguments);
-  }();
+  RunResult check = set_up.by_option || set_up.as_root
+                        ? node.check_as_root(arguments, set_up.by_option)
+                        : [&] {
+                            arguments.insert(arguments.begin(), "check");
+                            return node.run_as_user("nocarrier", arguments);
+                          }();
   SCOPED_TRACE("check said:\n" + check.out + check.err);
   ASSERT_TRUE(check.status == 0 || check.status == 1);
   EXPECT_EQ(check.status == 1, set_up.problem);
@@ -398,6 +412,14 @@ const NodeSetUp set_ups[] = {
      "",
      {},
      {},
+     true},
+    {"a test message sent by a check as root, the Maildir not made yet",
+     [](Node &) {},
+     false,
+     "warning: the test message was not sent: this check runs as root",
+     {"--mail"},
+     {},
+     false,
      true},
     {"a mapped drive",
      [](Node &n) {
@@ -553,6 +575,19 @@ const NodeSetUp set_ups[] = {
        fs::permissions(n.path(""), fs::perms(0755));
      },
      true, "chown nobody "},
+    {"a node directory that only root may enter, checked from inside it",
+     [](Node &n) {
+       own(n.path(""), 0);
+       fs::permissions(n.path(""), fs::perms(0700));
+     },
+     true,
+     "so the logon hook cannot change to",
+     {},
+     {},
+     true},
+    {"programs started with a umask that takes the owner's write bit",
+     [](Node &n) { n.start_programs_with_umask(0222); }, true,
+     "problem: a new file here is read-only"},
     {"a Maildir of root's",
      [](Node &n) { n.make_root_directory("mail"); },
      true,

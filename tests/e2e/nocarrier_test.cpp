@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <pwd.h>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -406,6 +407,12 @@ TEST(Check, DoorSysWrittenForEachCall) {
       << told.out;
 }
 
+// check --mail as the user the tests run as: root must name the user, or
+// the test message is not sent.
+std::vector<std::string> check_mail() {
+  return {"check", "--mail", "--user", ::getpwuid(::geteuid())->pw_name};
+}
+
 // The test message goes as a logon's report goes: the report written as a
 // logon writes it, mailed with the same words through COMSPEC, removed
 // again; the ledger and the marker stay as they are.
@@ -418,7 +425,7 @@ TEST(CheckMail, SendsATestReportAsALogonSendsItsReport) {
   node.set("PATH=" + tools.path() + ":/usr/bin:/bin");
   node.write("dropcr.chk", "ANN\r\n");
   node.write("warning.lst", "ANN\r\n");
-  RunResult result = node.nocarrier({"check", "--mail"});
+  RunResult result = node.nocarrier(check_mail());
   EXPECT_EQ(result.status, 0) << result.out;
   EXPECT_EQ(read_file(tools / "words"),
             "[s][mail][-t][sysop][-s][Dropped][Carrier][-x][dropcr.per]");
@@ -439,7 +446,7 @@ TEST(CheckMail, WaitsForALogonUnderWay) {
   node.set("NOCARRIER_HOLD_WAIT=1");
   int held = ::open(node.path("").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
-  RunResult result = node.nocarrier({"check", "--mail"});
+  RunResult result = node.nocarrier(check_mail());
   ::close(held);
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.out.find("problem: the test message was not sent: a logon "
@@ -479,7 +486,7 @@ TEST(CheckMail, TellsHowTheMailWentOrWhyNoneWasSent) {
     node.set("PATH=" + tools.path() + ":/usr/bin:/bin");
     if (!c.report.empty())
       node.write("dropcr.per", c.report);
-    RunResult result = node.nocarrier({"check", "--mail"});
+    RunResult result = node.nocarrier(check_mail());
     // A failed logon's report is no problem: the next one's takes its place.
     EXPECT_EQ(result.status, c.report.empty() ? 1 : 0);
     EXPECT_NE(result.out.find(c.finding), std::string::npos) << result.out;
