@@ -149,6 +149,35 @@ std::string node_directory() {
 // drop file cannot make the line too long for the log to take.
 constexpr std::size_t logged_name_length = 128;
 
+// ": WHO \"NAME\"", the name escaped and cut.
+void append_name(std::string &line, std::string_view who,
+                 std::string_view name) {
+  line += ": ";
+  line += who;
+  line += " \"";
+  append_escaped(line, name.substr(0, logged_name_length), true);
+  line += '"';
+  if (name.size() > logged_name_length)
+    line += "...";
+}
+
+void log_line(const std::optional<std::string_view> &offender,
+              std::string_view text) {
+  try {
+    RunState &state = run();
+    std::string line = node_directory();
+    if (state.caller)
+      append_name(line, "caller", *state.caller);
+    if (offender)
+      append_name(line, "offender", *offender);
+    line += ": ";
+    append_escaped(line, text);
+    dos().system_log(state.log_source, line);
+  } catch (const std::exception &) {
+    // No memory for the line: it is lost, and the run goes on as it would.
+  }
+}
+
 } // namespace
 
 std::string_view failure_text(FailureNumber number) {
@@ -209,39 +238,6 @@ void save_ctrl_c_checking() {
 FailureNumber current_failure() {
   return run().current_failure;
 }
-
-namespace {
-
-// ": WHO \"NAME\"", the name escaped and cut.
-void append_name(std::string &line, std::string_view who,
-                 std::string_view name) {
-  line += ": ";
-  line += who;
-  line += " \"";
-  append_escaped(line, name.substr(0, logged_name_length), true);
-  line += '"';
-  if (name.size() > logged_name_length)
-    line += "...";
-}
-
-void log_line(const std::optional<std::string_view> &offender,
-              std::string_view text) {
-  try {
-    RunState &state = run();
-    std::string line = node_directory();
-    if (state.caller)
-      append_name(line, "caller", *state.caller);
-    if (offender)
-      append_name(line, "offender", *offender);
-    line += ": ";
-    append_escaped(line, text);
-    dos().system_log(state.log_source, line);
-  } catch (const std::exception &) {
-    // No memory for the line: it is lost, and the run goes on as it would.
-  }
-}
-
-} // namespace
 
 void log_event(std::string_view text) {
   log_line(std::nullopt, text);
